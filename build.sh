@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine for Korvex, builds it and starts it or runs its tests.
+#   ./build.sh run        install what is missing, build, start Korvex
+#   ./build.sh test       install what is missing, build, run all tests
+#   ./build.sh test-asan  the tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./build.sh test-tsan  the threaded link tests built with ThreadSanitizer
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+          libbenchmark-dev fonts-liberation2)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc)
+
+configure_and_build() {  # folder, extra cmake arguments...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON "$@"
+  cmake --build "$dir" -j"$jobs"
+}
+
+run_tests() {  # folder, ctest arguments...
+  local dir=$1
+  shift
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
+}
+
+case "${1:-}" in
+  run)
+    install_packages
+    configure_and_build build
+    exec ./build/korvex
+    ;;
+  test)
+    install_packages
+    configure_and_build build
+    run_tests build
+    ;;
+  test-asan)
+    install_packages
+    configure_and_build build-asan -DKORVEX_SANITIZE=address,undefined -DKORVEX_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+      LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+      run_tests build-asan
+    ;;
+  test-tsan)
+    install_packages
+    configure_and_build build-tsan -DKORVEX_SANITIZE=thread -DKORVEX_GUI=OFF -DKORVEX_BENCH=OFF
+    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R '^(link|drivers|sim)_'
+    ;;
+  *)
+    sed -n '2,7p' "$0"
+    exit 2
+    ;;
+esac

@@ -1,0 +1,94 @@
+#include "app/paths.h"
+
+#include "app/utf8_path.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace korvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithSeparator(const fs::path& folder) {
+  std::string s = PathToUtf8(folder);
+  if (!s.empty() && s.back() != '/' && s.back() != '\\')
+    s += static_cast<char>(fs::path::preferred_separator);
+  return s;
+}
+
+std::string OwnProgramPath() {
+#ifdef _WIN32
+  wchar_t buffer[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
+  if (n == 0 || n >= 32768) return {};
+  return PathToUtf8(fs::path(std::wstring(buffer, n)));
+#else
+  std::error_code ec;
+  const fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : PathToUtf8(p);
+#endif
+}
+
+// Creating a file is the only test that also holds for ACLs and read-only mounts.
+bool FolderIsWritable(const fs::path& folder) {
+  const fs::path probe = folder / ".korvex-write-test";
+  {
+    std::ofstream out(probe, std::ios::binary);
+    if (!out) return false;
+  }
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
+}
+
+fs::path PerUserFolder() {
+#ifdef _WIN32
+  if (const char* appData = std::getenv("APPDATA"); appData && *appData)
+    return PathFromUtf8(appData) / "Korvex";
+#else
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    return PathFromUtf8(xdg) / "korvex";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return PathFromUtf8(home) / ".config" / "korvex";
+#endif
+  std::error_code ec;
+  return fs::temp_directory_path(ec) / "korvex";
+}
+
+}  // namespace
+
+ProgramPaths ProgramPathsFor(const std::string& programPath) {
+  ProgramPaths paths;
+  const fs::path program = PathFromUtf8(programPath);
+  paths.exeFolder = WithSeparator(program.parent_path());
+  paths.baseName = PathToUtf8(program.stem());
+  if (paths.baseName.empty()) paths.baseName = "korvex";
+  fs::path data = program.parent_path();
+  if (data.empty() || !FolderIsWritable(data)) {
+    data = PerUserFolder();
+    std::error_code ec;
+    fs::create_directories(data, ec);
+  }
+  paths.dataFolder = WithSeparator(data);
+  paths.settingsFile = paths.dataFolder + paths.baseName + ".ini";
+  return paths;
+}
+
+ProgramPaths FindProgramPaths() {
+  return ProgramPathsFor(OwnProgramPath());
+}
+
+ProgramPaths& ThePaths() {
+  static ProgramPaths paths;
+  return paths;
+}
+
+}  // namespace korvex

@@ -1,0 +1,60 @@
+#pragma once
+// The [Settings] and [Modells] sections of the settings file, held in memory while the
+// program runs.
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace korvex {
+
+// One row of [Modells]: display key, model code, variant code (may be empty).
+struct ModelEntry {
+  std::string key;
+  std::string modelCode;
+  std::string variantCode;
+};
+
+struct Settings {
+  int windowX = 0;  // 0 = centre on the desktop
+  int windowY = 0;
+  float windowFactor = 1.0f;
+  std::string port;
+  std::string modell;  // key of the selected [Modells] entry
+  int slowInit = 0;
+  std::array<std::string, 8> valueNames;  // names shown in the eight ValueSelectors
+  int maxWindow = 1;
+  int debug = 0;
+  int logging = 0;
+  std::string loggingDirectory;  // ends with a path separator
+  int csv = 0;
+  std::string language = "Deutsch";
+
+  std::vector<ModelEntry> models;  // [Modells] in file order, "-" keys left out
+  bool firstRun = false;           // the file was just written from the built-in default
+  std::array<int, 8> presetIds{};  // measurement ids preset on a first run (0 = none)
+};
+
+Settings& TheSettings();
+
+// The entry of `key` in settings.models, or nullptr.
+const ModelEntry* FindModelEntry(const Settings& settings, const std::string& key);
+
+// Reads the settings file at `path` into `settings`; writes the built-in default there first
+// when the file is missing. `defaultFolder` replaces an empty LoggingDirectory.
+void LoadSettings(Settings& settings, const std::string& path, const std::string& defaultFolder);
+
+// Writes the [Settings] keys into the file at `path`, leaving every other line as it was.
+// Nothing happens (false) when the file is missing or cannot be written.
+bool SaveSettings(const Settings& settings, const std::string& path);
+
+// Writes one key of [Settings] at once (Language from the chooser and ApplyLanguage).
+bool WriteSettingsKey(const std::string& path, const std::string& key, const std::string& value);
+
+// WindowFactor as the file writes it: six decimals, "+Infinity", "-Infinity", "NaN".
+std::string FormatFactor(float value);
+float ParseFactor(const std::string& text);
+// Integers as the file reads them: leading decimal digits, anything unreadable is 0.
+int ParseInt(const std::string& text);
+
+}  // namespace korvex

@@ -1,0 +1,38 @@
+#pragma once
+// How the core reaches the user and the main window. The Qt main window implements it by
+// posting events to the main thread, the CLI on the terminal, tests with a recording fake.
+// Every function may be called from any thread.
+
+#include <string>
+
+namespace korvex {
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // EventThreadMessage: show `text` in a message box titled "Korvex V0.52"; when the user has
+  // closed it, release promptSemaphore once. Use TellUserFromThread rather than calling this.
+  virtual void PostThreadMessage(const std::string& text) = 0;
+  // EventShowIgnitionPrompt / EventCloseIgnitionPrompt (data 0: ECU answered, 1: link ended).
+  virtual void ShowIgnitionPrompt() = 0;
+  virtual void CloseIgnitionPrompt(int data) = 0;
+  // EventMeasurementsDone and EventReportDone.
+  virtual void MeasurementsDone() = 0;
+  virtual void ReportDone() = 0;
+  // The EcuInfoText gadget's contents.
+  virtual void SetEcuInfoText(const std::string& text) = 0;
+  virtual void GoOnline() = 0;
+  virtual void Disconnect(bool waitForLink, bool viaMainThread) = 0;
+};
+
+// The shell in use; a shell that does nothing (and confirms every message at once) until one
+// is installed.
+Shell& TheShell();
+void InstallShell(Shell* shell);  // nullptr restores the silent one
+
+// Tells the user `text` from a worker thread and blocks until it was confirmed, or until the
+// program is quitting (so a worker can never hold up the end of the program).
+void TellUserFromThread(const std::string& text);
+
+}  // namespace korvex

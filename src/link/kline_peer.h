@@ -1,0 +1,39 @@
+#pragma once
+// The far end of a simulated K-line: what a virtual ECU implements. The simulated port calls
+// it from its own wire thread only, so a peer needs no locking of its own.
+
+#include <chrono>
+#include <cstdint>
+
+namespace korvex {
+
+class KLineWire {
+ public:
+  virtual ~KLineWire() = default;
+  // Puts bytes on the line at the peer's baud rate; they take their wire time (10 bits each)
+  // and reach the tester garbled if its port is open at another baud rate.
+  virtual void Send(const uint8_t* data, int n) = 0;
+};
+
+class KLinePeer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~KLinePeer() = default;
+
+  // The wire to answer on; called once before any other call.
+  virtual void Attach(KLineWire& wire) = 0;
+  // The tester opened or closed its port.
+  virtual void OnPortOpen(Clock::time_point /*when*/) {}
+  virtual void OnPortClose(Clock::time_point /*when*/) {}
+  // The tester pulled the line low (on) or released it.
+  virtual void OnBreak(bool on, Clock::time_point when) = 0;
+  // A byte from the tester has fully arrived; already garbled when the tester sent it at
+  // another baud rate than BaudRate().
+  virtual void OnByte(uint8_t byte, Clock::time_point when) = 0;
+  // Called about once a millisecond so the peer can act on time.
+  virtual void OnTick(Clock::time_point now) = 0;
+  // The baud rate the ECU listens and talks at now.
+  virtual int BaudRate() const = 0;
+};
+
+}  // namespace korvex

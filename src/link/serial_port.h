@@ -1,0 +1,50 @@
+#pragma once
+// One serial port. Only the link thread touches an open port.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvex {
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // 8N1, no handshake, raw; reads never block (they return only what is waiting).
+  virtual bool Open(const std::string& name, int baud, int inQueue, int outQueue) = 0;
+  virtual bool IsOpen() const = 0;
+  virtual bool SetBaudRate(int baud) = 0;
+  // Bytes waiting to be read; < 0 when the port has failed (cable pulled).
+  virtual int BytesWaiting() = 0;
+  // Reads up to n bytes that are waiting; the count read, < 0 on failure.
+  virtual int Read(uint8_t* data, int n) = 0;
+  // Writes the whole buffer in one call; the count written, < 0 on failure.
+  virtual int Write(const uint8_t* data, int n) = 0;
+  // Bytes written but not yet on the wire; < 0 on failure.
+  virtual int OutputPending() = 0;
+  // Holds the transmit line low (break) or releases it.
+  virtual bool SetBreak(bool on) = 0;
+  virtual void Close() = 0;
+  // Why the last call failed, for the debug log and messages.
+  virtual std::string LastError() const = 0;
+};
+
+// The name under which the port list offers the built-in virtual ECU.
+inline constexpr const char* kSimulatorPortName = "Simulator";
+
+// A port object for `name`: the simulated one for "Simulator", the platform's otherwise.
+std::unique_ptr<SerialPort> CreateSerialPort(const std::string& name);
+
+// The simulator registers how it makes its port (it knows the selected model); without one,
+// "Simulator" cannot be opened.
+using SimulatorPortFactory = std::function<std::unique_ptr<SerialPort>()>;
+void SetSimulatorPortFactory(SimulatorPortFactory factory);
+
+// The serial devices of this machine that exist (Linux: /dev/ttyUSB*, ttyACM*, ttyS* that
+// open, /dev/serial/by-id/*; Windows: COM1..COM30 that open), without "Simulator".
+std::vector<std::string> ListSerialPorts();
+
+}  // namespace korvex
