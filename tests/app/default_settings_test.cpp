@@ -54,6 +54,19 @@ TEST(DefaultSettings, EveryLanguageHasExactlyTheEnglishKeys) {
   }
 }
 
+// A section that still carries the English placeholder texts shows in its sentences.
+TEST(DefaultSettings, OtherLanguagesAreTranslated) {
+  const auto ini = IniFile::Parse(DefaultSettingsText());
+  const char* sentences[] = {"Thread_2", "View_41", "View_53", "View_54", "FaultMsg_1",
+                             "FaultMsg_3", "About_3", "Settings_14", "Fault_1"};
+  for (const auto& language : LanguageSections(ini)) {
+    if (language == "English") continue;
+    for (const char* key : sentences) {
+      EXPECT_NE(ini.Get(language, key), ini.Get("English", key)) << language << ": " << key;
+    }
+  }
+}
+
 TEST(DefaultSettings, EachLanguageSectionEndsWithAComment) {
   const std::string text(DefaultSettingsText());
   const auto ini = IniFile::Parse(text);
