@@ -4,13 +4,15 @@
 #   ./build.sh test       install what is missing, build, run all tests
 #   ./build.sh test-asan  the tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./build.sh test-tsan  the threaded link tests built with ThreadSanitizer
+#   ./build.sh windows    the core and the command-line tools cross-built for Windows (MinGW-w64)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev fonts-liberation2)
 
-install_packages() {
+install_packages() {  # extra packages...
+  packages+=("$@")
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -60,8 +62,14 @@ case "${1:-}" in
     configure_and_build build-tsan -DKORVEX_SANITIZE=thread -DKORVEX_GUI=OFF -DKORVEX_BENCH=OFF
     TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R '^(link|drivers|sim)_'
     ;;
+  windows)
+    install_packages g++-mingw-w64-x86-64-posix
+    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKORVEX_GUI=OFF \
+      -DKORVEX_TESTS=OFF -DKORVEX_BENCH=OFF -DKORVEX_WERROR=ON
+    cmake --build build-windows -j"$jobs"
+    ;;
   *)
-    sed -n '2,7p' "$0"
+    sed -n '2,8p' "$0"
     exit 2
     ;;
 esac
