@@ -14,6 +14,7 @@ enum : int32_t {
   ResultNoLink = -1,
   ResultNegativeResponse = -2,
   ResultChecksumError = -3,
+  ResultFrameTooLong = -4,  // announced more data bytes than `response` holds; none stored past it
   ResultSendFailed = -5,
   ResultTimeout = -99,
 };

@@ -1,0 +1,107 @@
+#include "link/debug_log.h"
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+#include "app/utf8_path.h"
+
+#include "link/clock.h"
+#include "link/mailbox.h"
+
+namespace korvex {
+
+namespace {
+
+struct DebugLog {
+  std::mutex lock;
+  std::ofstream file;
+  std::string modelCode;
+};
+
+DebugLog& TheDebugLog() {
+  static DebugLog log;
+  return log;
+}
+
+void CloseLocked(DebugLog& log) {
+  if (log.file.is_open()) log.file.close();
+  log.file.clear();
+}
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  return local;
+}
+
+}  // namespace
+
+std::string DebugLogFileName(const std::string& dir, const std::string& baseName,
+                             const std::tm& localTime) {
+  char stamp[80];
+  std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d_%02d%02d%02d", localTime.tm_year + 1900,
+                localTime.tm_mon + 1, localTime.tm_mday, localTime.tm_hour, localTime.tm_min,
+                localTime.tm_sec);
+  return dir + baseName + stamp + ".log";
+}
+
+std::string FormatDebugLine(std::string_view modelCode, int64_t elapsedMs,
+                            std::string_view message) {
+  char elapsed[24];
+  std::snprintf(elapsed, sizeof elapsed, "%8lld", static_cast<long long>(elapsedMs));
+  std::string line;
+  line.reserve(modelCode.size() + message.size() + 16);
+  line.append(modelCode).append(" ").append(elapsed).append("ms ").append(message);
+  line.append("\r\n");
+  return line;
+}
+
+std::string HexByte(uint8_t b) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(b));
+  return text;
+}
+
+std::string OpenDebugLog(const std::string& dir, const std::string& baseName,
+                         const std::string& modelCode) {
+  DebugLog& log = TheDebugLog();
+  std::lock_guard<std::mutex> guard(log.lock);
+  CloseLocked(log);
+  const std::string name = DebugLogFileName(dir, baseName, LocalNow());
+  // Binary: the CR LF line ends go out as they are, also on Windows. The name is UTF-8.
+  log.file.open(PathFromUtf8(name), std::ios::binary | std::ios::trunc);
+  if (!log.file.is_open()) return "";
+  log.modelCode = modelCode;
+  return name;
+}
+
+void WriteDebugLine(std::string_view message) {
+  DebugLog& log = TheDebugLog();
+  std::lock_guard<std::mutex> guard(log.lock);
+  if (!log.file.is_open()) return;
+  const std::string line =
+      FormatDebugLine(log.modelCode, NowMs() - TheLink().connectTime.load(), message);
+  // A log is wanted most when the program hangs or dies: every line goes to disk at once.
+  log.file.write(line.data(), static_cast<std::streamsize>(line.size()));
+  log.file.flush();
+}
+
+void CloseDebugLog() {
+  DebugLog& log = TheDebugLog();
+  std::lock_guard<std::mutex> guard(log.lock);
+  CloseLocked(log);
+}
+
+bool DebugLogIsOpen() {
+  DebugLog& log = TheDebugLog();
+  std::lock_guard<std::mutex> guard(log.lock);
+  return log.file.is_open();
+}
+
+}  // namespace korvex

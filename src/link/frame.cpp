@@ -1,0 +1,189 @@
+#include "link/frame.h"
+
+#include <string>
+
+#include "link/clock.h"
+#include "link/debug_log.h"
+#include "link/mailbox.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr int kEchoPollsPerByte = 500;
+
+bool Stopped(const StopFlag* stop) {
+  return stop != nullptr && stop->load() != 0;
+}
+
+void LogBytes(const char* prefix, const uint8_t* data, int n) {
+  for (int i = 0; i < n; ++i) WriteDebugLine(prefix + HexByte(data[i]));
+}
+
+int WriteFrame(SerialPort& port, const uint8_t* frame, int length, int interByteDelayMs) {
+  if (interByteDelayMs <= 0) return port.Write(frame, length);
+  int written = 0;
+  for (int i = 0; i < length; ++i) {
+    const int w = port.Write(frame + i, 1);
+    if (w != 1) break;
+    ++written;
+    SleepMs(interByteDelayMs);
+  }
+  return written;
+}
+
+// Waits for the whole echo, then reads it back over the frame.
+bool ReadEcho(SerialPort& port, uint8_t* frame, int length, const StopFlag* stop) {
+  for (int polls = length * kEchoPollsPerByte; polls > 0; --polls) {
+    SleepMs(1);
+    const int waiting = port.BytesWaiting();
+    if (waiting < 0 || Stopped(stop)) return false;
+    if (waiting >= length) return port.Read(frame, length) == length;
+  }
+  return false;
+}
+
+}  // namespace
+
+int BuildFrame(int headerMode, const uint8_t* service, int n, uint8_t source, uint8_t* out) {
+  if (n < 1 || n > kMaxServiceBytes || (headerMode != 0 && headerMode != 2)) return 0;
+  int length = 0;
+  if (headerMode == 2) {
+    out[length++] = static_cast<uint8_t>(0x80 + n);
+    out[length++] = EcuAddress;
+    out[length++] = source;
+  } else {
+    out[length++] = static_cast<uint8_t>(n);
+  }
+  for (int i = 0; i < n; ++i) out[length++] = service[i];
+  uint8_t sum = 0;
+  for (int i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + out[i]);
+  out[length++] = sum;
+  return length;
+}
+
+int SendFrame(SerialPort& port, int headerMode, const uint8_t* service, int n, uint8_t source,
+              const FrameStyle& style, const StopFlag* stop) {
+  uint8_t frame[kMaxFrameLength];
+  const int length = BuildFrame(headerMode, service, n, source, frame);
+  if (length == 0) return 0;
+
+  if (style.txLog == TxLogPoint::BeforeWrite) LogBytes("Tx: ", frame, length);
+  if (WriteFrame(port, frame, length, style.interByteDelayMs) != length) return 0;
+  const bool echoed = ReadEcho(port, frame, length, stop);
+  if (style.txLog == TxLogPoint::AfterEcho) LogBytes("Tx: ", frame, length);
+  return echoed ? 1 : 0;
+}
+
+int FrameParser::Feed(uint8_t b) {
+  if (state_ >= kTarget && state_ <= kData) sum_ = static_cast<uint8_t>(sum_ + b);
+  switch (state_) {
+    case kFormat:
+      sum_ = b;
+      count_ = 0;
+      overflow_ = false;
+      if (b < 0x40) {
+        remaining_ = b - 1;
+        state_ = kService;
+      } else {
+        remaining_ = b & 0x3F;
+        if (remaining_ == 0) {
+          lengthFollows_ = true;
+        } else {
+          --remaining_;
+        }
+        state_ = kTarget;
+      }
+      break;
+    case kTarget:
+      state_ = b == tester_ ? kSource : kFormat;
+      break;
+    case kSource:
+      if (b == EcuAddress) {
+        state_ = lengthFollows_ ? kLength : kService;
+      } else {
+        state_ = kFormat;
+      }
+      break;
+    case kLength:
+      remaining_ = b - 1;
+      state_ = kService;
+      break;
+    case kService: {
+      if (b == 0x7F) {
+        negative_ = true;
+      } else {
+        const bool accepted = expected_ == 0xFF ? b > 0x40 : b == expected_ + 0x40;
+        if (!accepted) {
+          state_ = kFormat;
+          break;
+        }
+      }
+      state_ = remaining_ > 0 ? kData : kChecksum;
+      break;
+    }
+    case kData:
+      if (count_ < static_cast<int>(response_.size())) {
+        response_[count_++] = b;
+      } else {
+        overflow_ = true;
+      }
+      if (--remaining_ <= 0) state_ = kChecksum;
+      break;
+    case kChecksum:
+      if (overflow_) return ResultFrameTooLong;
+      return b == sum_ ? count_ : ResultChecksumError;
+  }
+  return ResultTimeout;
+}
+
+int ReceiveFrame(SerialPort& port, std::span<uint8_t> response, int expectedService,
+                 uint8_t testerAddress, int timeoutMs, const StopFlag* stop) {
+  FrameParser parser(response, expectedService, testerAddress);
+  int result = ResultTimeout;
+  const int64_t start = NowMs();
+  const int64_t limit = start + static_cast<int64_t>(timeoutMs) * kChatterLimit;
+  int64_t deadline = start + timeoutMs;
+  while (result == ResultTimeout) {
+    const int waiting = port.BytesWaiting();
+    if (waiting < 0 || Stopped(stop)) break;
+    if (waiting == 0) {
+      SleepMs(1);
+    } else {
+      uint8_t b = 0;
+      if (port.Read(&b, 1) == 1) {
+        WriteDebugLine("Rx: " + HexByte(b));
+        deadline = NowMs() + timeoutMs;
+        result = parser.Feed(b);
+      }
+    }
+    const int64_t now = NowMs();
+    if (now > deadline || now > limit) break;
+  }
+  return parser.Finish(result);
+}
+
+int ReadByteWithTimeout(SerialPort& port, int timeoutMs, const StopFlag* stop) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    const int waiting = port.BytesWaiting();
+    if (waiting < 0 || Stopped(stop)) return -1;
+    if (waiting > 0) {
+      uint8_t b = 0;
+      if (port.Read(&b, 1) == 1) return b;
+    } else {
+      SleepMs(1);
+    }
+    if (NowMs() >= deadline) return -1;
+  }
+}
+
+void DiscardInput(SerialPort& port) {
+  uint8_t b = 0;
+  // Bounded so that a line that chatters faster than we read cannot keep us here.
+  for (int i = 0; i < 4096 && port.BytesWaiting() > 0; ++i) {
+    if (port.Read(&b, 1) != 1) break;
+  }
+}
+
+}  // namespace korvex

@@ -1,0 +1,229 @@
+// The serial port on Windows.
+
+#include <windows.h>
+// After windows.h: the multimedia timer (timeBeginPeriod).
+#include <mmsystem.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/debug_log.h"
+#include "link/serial_port.h"
+
+namespace korvex {
+
+namespace {
+
+// A write may take the frame's wire time plus this much before it counts as failed.
+constexpr DWORD kWriteTimeoutConstantMs = 500;
+constexpr DWORD kWriteTimeoutPerByteMs = 2;
+
+std::string ErrorText(DWORD code) {
+  char* buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length)
+                                                     : "error " + std::to_string(code);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+// "COM12" must be opened as "\\.\COM12" once past COM9; the long form works for all.
+std::string DevicePath(const std::string& name) {
+  if (name.rfind("\\\\.\\", 0) == 0) return name;
+  return "\\\\.\\" + name;
+}
+
+class Win32SerialPort final : public SerialPort {
+ public:
+  ~Win32SerialPort() override { Close(); }
+
+  bool Open(const std::string& name, int baud, int inQueue, int outQueue) override {
+    Close();
+    HANDLE h = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           0,  // no sharing: a port in use by another program fails here
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      error_ = code == ERROR_ACCESS_DENIED ? "port is busy" : ErrorText(code);
+      return false;
+    }
+    handle_ = h;
+    lost_ = false;
+    // Queue sizes are a request; drivers may round them up.
+    SetupComm(handle_, static_cast<DWORD>(inQueue > 0 ? inQueue : 128),
+              static_cast<DWORD>(outQueue > 0 ? outQueue : 128));
+    if (!Configure(baud)) {
+      const std::string why = error_;
+      Close();
+      error_ = why;
+      return false;
+    }
+    PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    // Sleep(1) and the 1 ms polls need the fine system timer.
+    timeBeginPeriod(1);
+    timerRaised_ = true;
+    return true;
+  }
+
+  bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+
+  bool SetBaudRate(int baud) override {
+    if (!Usable()) return false;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle_, &dcb)) return Fail();
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    if (!SetCommState(handle_, &dcb)) return Fail();
+    return true;
+  }
+
+  int BytesWaiting() override {
+    COMSTAT stat{};
+    if (!Status(stat)) return -1;
+    return static_cast<int>(stat.cbInQue);
+  }
+
+  int Read(uint8_t* data, int n) override {
+    if (!Usable()) return -1;
+    if (n <= 0) return 0;
+    DWORD got = 0;
+    if (!ReadFile(handle_, data, static_cast<DWORD>(n), &got, nullptr)) return Lost();
+    return static_cast<int>(got);
+  }
+
+  int Write(const uint8_t* data, int n) override {
+    if (!Usable()) return -1;
+    if (n <= 0) return 0;
+    DWORD written = 0;
+    if (!WriteFile(handle_, data, static_cast<DWORD>(n), &written, nullptr)) {
+      // A write time-out reports what did go out; anything else means the device is gone.
+      if (GetLastError() != ERROR_TIMEOUT) return Lost();
+    }
+    return static_cast<int>(written);
+  }
+
+  int OutputPending() override {
+    COMSTAT stat{};
+    if (!Status(stat)) return -1;
+    return static_cast<int>(stat.cbOutQue);
+  }
+
+  bool SetBreak(bool on) override {
+    if (!Usable()) return false;
+    const BOOL ok = on ? SetCommBreak(handle_) : ClearCommBreak(handle_);
+    if (!ok) {
+      Lost();
+      return false;
+    }
+    breakOn_ = on;
+    return true;
+  }
+
+  void Close() override {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      if (breakOn_) ClearCommBreak(handle_);
+      CloseHandle(handle_);
+      handle_ = INVALID_HANDLE_VALUE;
+    }
+    breakOn_ = false;
+    if (timerRaised_) {
+      timeEndPeriod(1);
+      timerRaised_ = false;
+    }
+  }
+
+  std::string LastError() const override { return error_; }
+
+ private:
+  bool Usable() const { return handle_ != INVALID_HANDLE_VALUE && !lost_; }
+
+  bool Configure(int baud) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle_, &dcb)) return Fail();
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    // KKL cables draw their supply from DTR and RTS on some models: keep both raised.
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    if (!SetCommState(handle_, &dcb)) return Fail();
+
+    // Reads return at once with what is waiting; writes are bounded.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = kWriteTimeoutPerByteMs;
+    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
+    if (!SetCommTimeouts(handle_, &timeouts)) return Fail();
+    return true;
+  }
+
+  bool Status(COMSTAT& stat) {
+    if (!Usable()) return false;
+    DWORD errors = 0;
+    if (!ClearCommError(handle_, &errors, &stat)) {
+      Lost();
+      return false;
+    }
+    return true;
+  }
+
+  bool Fail() {
+    error_ = ErrorText(GetLastError());
+    return false;
+  }
+
+  // The device has gone (cable pulled): every later call fails at once.
+  int Lost() {
+    error_ = ErrorText(GetLastError());
+    if (!lost_) WriteDebugLine("Port: lost (" + error_ + ")");
+    lost_ = true;
+    return -1;
+  }
+
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool lost_ = false;
+  bool breakOn_ = false;
+  bool timerRaised_ = false;
+  std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> CreatePlatformSerialPort() {
+  return std::make_unique<Win32SerialPort>();
+}
+
+std::vector<std::string> ListSerialPorts() {
+  std::vector<std::string> ports;
+  for (int i = 1; i <= 30; ++i) {
+    const std::string name = "COM" + std::to_string(i);
+    HANDLE h = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      ports.push_back(name);
+    }
+  }
+  return ports;
+}
+
+}  // namespace korvex

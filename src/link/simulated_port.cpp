@@ -1,0 +1,218 @@
+#include "link/simulated_port.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace korvex {
+
+namespace {
+constexpr int kBitsPerByte = 10;  // start, eight data bits, stop
+constexpr auto kTick = std::chrono::milliseconds(1);
+}  // namespace
+
+SimulatedPort::Clock::duration SimulatedPort::ByteTime(int baud) {
+  const int rate = baud > 0 ? baud : 1;
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::nanoseconds(kBitsPerByte * 1'000'000'000LL / rate));
+}
+
+SimulatedPort::SimulatedPort(std::shared_ptr<KLinePeer> peer)
+    : SimulatedPort(std::move(peer), Options{}) {}
+
+SimulatedPort::SimulatedPort(std::shared_ptr<KLinePeer> peer, Options options)
+    : peer_(std::move(peer)), options_(options) {
+  peer_->Attach(wire_);
+  wireThread_ = std::thread([this] { WireLoop(); });
+}
+
+SimulatedPort::~SimulatedPort() {
+  Close();
+  quit_ = true;
+  wireThread_.join();
+  Step(Clock::now());  // the peer still learns that the port was closed
+}
+
+bool SimulatedPort::Open(const std::string& /*name*/, int baud, int /*inQueue*/, int /*outQueue*/) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (unplugged_) {
+    error_ = "no such device";
+    return false;
+  }
+  if (open_) PushEvent(PeerEvent::kClose, Clock::now());
+  open_ = true;
+  baud_ = baud;
+  rx_.clear();
+  PushEvent(PeerEvent::kOpen, Clock::now());
+  return true;
+}
+
+bool SimulatedPort::IsOpen() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return open_;
+}
+
+bool SimulatedPort::SetBaudRate(int baud) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!Usable()) return false;
+  baud_ = baud;
+  return true;
+}
+
+int SimulatedPort::BytesWaiting() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!Usable()) return -1;
+  return static_cast<int>(rx_.size());
+}
+
+int SimulatedPort::Read(uint8_t* data, int n) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!Usable()) return -1;
+  const int count = std::min(n, static_cast<int>(rx_.size()));
+  for (int i = 0; i < count; ++i) {
+    data[i] = rx_.front();
+    rx_.pop_front();
+  }
+  return count;
+}
+
+int SimulatedPort::Write(const uint8_t* data, int n) {
+  const Clock::time_point now = Clock::now();
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!Usable()) {
+    error_ = unplugged_ ? "input/output error" : "port not open";
+    return -1;
+  }
+  Clock::time_point due = std::max(now, testerLineFree_);
+  for (int i = 0; i < n; ++i) {
+    due += ByteTime(baud_);
+    testerLine_.push_back({data[i], baud_, due});
+  }
+  testerLineFree_ = due;
+  return n;
+}
+
+int SimulatedPort::OutputPending() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!Usable()) return -1;
+  const Clock::time_point now = Clock::now();
+  return static_cast<int>(std::count_if(testerLine_.begin(), testerLine_.end(),
+                                        [now](const TimedByte& b) { return b.due > now; }));
+}
+
+bool SimulatedPort::SetBreak(bool on) {
+  // Stamped before the lock: the wire thread may hold it a while, the line changes now.
+  const Clock::time_point now = Clock::now();
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!Usable()) return false;
+  if (on != breakOn_) {
+    breakOn_ = on;
+    breakSince_ = now;
+    breakByteSent_ = false;
+    PushEvent(on ? PeerEvent::kBreakOn : PeerEvent::kBreakOff, now);
+  }
+  return true;
+}
+
+void SimulatedPort::Close() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!open_) return;
+  const Clock::time_point now = Clock::now();
+  if (breakOn_) {
+    breakOn_ = false;
+    PushEvent(PeerEvent::kBreakOff, now);
+  }
+  PushEvent(PeerEvent::kClose, now);
+  open_ = false;
+  rx_.clear();
+}
+
+std::string SimulatedPort::LastError() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return error_;
+}
+
+void SimulatedPort::Unplug() {
+  std::lock_guard<std::mutex> guard(lock_);
+  unplugged_ = true;
+  error_ = "input/output error";
+}
+
+void SimulatedPort::PushEvent(PeerEvent::Kind kind, Clock::time_point when) {
+  events_.push_back({kind, 0, 0, when});
+}
+
+bool SimulatedPort::Understands(int senderBaud, int receiverBaud) const {
+  return std::abs(senderBaud - receiverBaud) * 100 <=
+         options_.baudTolerancePercent * std::max(receiverBaud, 1);
+}
+
+// Runs on the wire thread, inside a peer call.
+void SimulatedPort::PeerSend(const uint8_t* data, int n) {
+  const int baud = peer_->BaudRate();
+  std::lock_guard<std::mutex> guard(lock_);
+  Clock::time_point due = std::max(Clock::now(), peerLineFree_);
+  for (int i = 0; i < n; ++i) {
+    due += ByteTime(baud);
+    peerLine_.push_back({data[i], baud, due});
+  }
+  peerLineFree_ = due;
+}
+
+void SimulatedPort::WireLoop() {
+  Clock::time_point next = Clock::now();
+  while (!quit_) {
+    Step(Clock::now());
+    next += kTick;
+    const Clock::time_point now = Clock::now();
+    if (next < now) next = now;  // fell behind: do not race to catch up
+    std::this_thread::sleep_until(next);
+  }
+}
+
+void SimulatedPort::Step(Clock::time_point now) {
+  std::vector<PeerEvent> due;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    while (!testerLine_.empty() && testerLine_.front().due <= now) {
+      const TimedByte b = testerLine_.front();
+      testerLine_.pop_front();
+      if (Usable()) rx_.push_back(b.value);  // the K-line echoes every byte sent
+      due.push_back({PeerEvent::kByte, b.value, b.baud, b.due});
+    }
+    due.insert(due.end(), events_.begin(), events_.end());
+    events_.clear();
+    while (!peerLine_.empty() && peerLine_.front().due <= now) {
+      const TimedByte b = peerLine_.front();
+      peerLine_.pop_front();
+      if (Usable()) rx_.push_back(Understands(b.baud, baud_) ? b.value : Garble(b.value));
+    }
+    if (breakOn_ && !breakByteSent_ && options_.breakReadsAsZero && Usable() &&
+        now - breakSince_ >= ByteTime(baud_)) {
+      rx_.push_back(0x00);
+      breakByteSent_ = true;
+    }
+  }
+  std::stable_sort(due.begin(), due.end(),
+                   [](const PeerEvent& a, const PeerEvent& b) { return a.when < b.when; });
+  for (const PeerEvent& e : due) {
+    switch (e.kind) {
+      case PeerEvent::kByte:
+        peer_->OnByte(Understands(e.baud, peer_->BaudRate()) ? e.value : Garble(e.value), e.when);
+        break;
+      case PeerEvent::kBreakOn:
+      case PeerEvent::kBreakOff:
+        peer_->OnBreak(e.kind == PeerEvent::kBreakOn, e.when);
+        break;
+      case PeerEvent::kOpen:
+        peer_->OnPortOpen(e.when);
+        break;
+      case PeerEvent::kClose:
+        peer_->OnPortClose(e.when);
+        break;
+    }
+  }
+  peer_->OnTick(now);
+}
+
+}  // namespace korvex

@@ -1,0 +1,105 @@
+#pragma once
+// An in-process K-line: the tester's side is a SerialPort, the far end a KLinePeer (a virtual
+// ECU). A wire thread inside the port gives bytes their time on the line and ticks the peer.
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/kline_peer.h"
+#include "link/serial_port.h"
+
+namespace korvex {
+
+class SimulatedPort final : public SerialPort {
+ public:
+  using Clock = KLinePeer::Clock;
+
+  struct Options {
+    // A break held for a byte time reaches the tester's receiver as one 0x00, as a UART reads
+    // a line held low.
+    bool breakReadsAsZero = true;
+    // Rates closer than this (in per cent) still understand each other.
+    int baudTolerancePercent = 3;
+  };
+
+  explicit SimulatedPort(std::shared_ptr<KLinePeer> peer);
+  SimulatedPort(std::shared_ptr<KLinePeer> peer, Options options);
+  ~SimulatedPort() override;
+  SimulatedPort(const SimulatedPort&) = delete;
+  SimulatedPort& operator=(const SimulatedPort&) = delete;
+
+  bool Open(const std::string& name, int baud, int inQueue, int outQueue) override;
+  bool IsOpen() const override;
+  bool SetBaudRate(int baud) override;
+  int BytesWaiting() override;
+  int Read(uint8_t* data, int n) override;
+  int Write(const uint8_t* data, int n) override;
+  int OutputPending() override;
+  bool SetBreak(bool on) override;
+  void Close() override;
+  std::string LastError() const override;
+
+  // The cable is pulled: every call fails from now on, as a vanished USB device does.
+  void Unplug();
+
+  // How a byte reads when sender and receiver disagree on the baud rate.
+  static uint8_t Garble(uint8_t b) { return static_cast<uint8_t>(b ^ 0xA7); }
+  static Clock::duration ByteTime(int baud);
+
+ private:
+  struct TimedByte {
+    uint8_t value;
+    int baud;
+    Clock::time_point due;
+  };
+  struct PeerEvent {
+    enum Kind { kByte, kBreakOn, kBreakOff, kOpen, kClose } kind;
+    uint8_t value;
+    int baud;
+    Clock::time_point when;
+  };
+  class Wire final : public KLineWire {
+   public:
+    explicit Wire(SimulatedPort& port) : port_(port) {}
+    void Send(const uint8_t* data, int n) override { port_.PeerSend(data, n); }
+
+   private:
+    SimulatedPort& port_;
+  };
+
+  void PeerSend(const uint8_t* data, int n);
+  void WireLoop();
+  void Step(Clock::time_point now);
+  bool Understands(int senderBaud, int receiverBaud) const;
+  bool Usable() const { return open_ && !unplugged_; }
+  void PushEvent(PeerEvent::Kind kind, Clock::time_point when);
+
+  std::shared_ptr<KLinePeer> peer_;
+  Options options_;
+  Wire wire_{*this};
+
+  mutable std::mutex lock_;
+  bool open_ = false;
+  bool unplugged_ = false;
+  int baud_ = 10400;
+  bool breakOn_ = false;
+  bool breakByteSent_ = false;
+  Clock::time_point breakSince_{};
+  std::deque<uint8_t> rx_;
+  std::deque<TimedByte> testerLine_;
+  Clock::time_point testerLineFree_{};
+  std::deque<TimedByte> peerLine_;
+  Clock::time_point peerLineFree_{};
+  std::vector<PeerEvent> events_;
+  std::string error_;
+
+  std::atomic<bool> quit_{false};
+  std::thread wireThread_;
+};
+
+}  // namespace korvex

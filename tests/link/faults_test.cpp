@@ -1,0 +1,254 @@
+// A silent, slow, garbling or chattering ECU, a wake-up that goes wrong, a port that cannot be
+// opened or disappears: each ends in the named result code or in linkState 0, never in a hang.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link/clock.h"
+#include "link/frame.h"
+#include "link/simulated_port.h"
+#include "link_harness.h"
+#include "scripted_port.h"
+
+namespace korvex {
+namespace {
+
+using test::Bytes;
+using test::EcuReply;
+using test::EcuScript;
+using test::LinkHarness;
+using test::WithChecksum;
+
+const Bytes kStartCommunication{0x81, 0x10, 0xF1, 0x81, 0x03};
+
+struct WakeCase {
+  const char* name;
+  const char* model;
+  int slowInit;
+  EcuScript ecu;
+  int linkState;  // after the wake-up
+};
+
+void PrintTo(const WakeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+EcuScript Keys(std::vector<uint8_t> keys) {
+  EcuScript s;
+  s.keyBytes = std::move(keys);
+  return s;
+}
+EcuScript Silent() {
+  EcuScript s;
+  s.silent = true;
+  return s;
+}
+EcuScript LateSync() {
+  EcuScript s;
+  s.syncAfterStopBitMs = 260;  // after the tester's stop bit has ended
+  return s;
+}
+
+class LinkWakeUp : public testing::TestWithParam<WakeCase> {};
+
+TEST_P(LinkWakeUp, EndsAsTheProfileSays) {
+  const WakeCase& c = GetParam();
+  LinkHarness link(c.ecu);
+  link.Start(c.model, c.slowInit);
+  ASSERT_EQ(link.AwaitLinkState(), c.linkState);
+  if (c.linkState == 0) {
+    // A failed wake-up ends the thread by itself and never says goodbye.
+    link.Thread().join();
+    const std::vector<Bytes> frames = link.Frames();
+    EXPECT_TRUE(frames.empty() || frames == std::vector<Bytes>{kStartCommunication});
+    EXPECT_EQ(link.Ecu().PortCloses(), 1);
+  } else {
+    link.Disconnect();
+    EXPECT_EQ(link.Frames().back(), (Bytes{0x81, 0x10, 0xF1, 0x82, 0x04}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, LinkWakeUp,
+    testing::Values(WakeCase{"ThreeKeyBytes", "MIUG3", 0, Keys({0xEF, 0x8F, 0x01}), 0},
+                    WakeCase{"OneKeyByte", "5AM", 0, Keys({0xEF}), 0},
+                    WakeCase{"SilentOnFastInit", "MIU1", 0, Silent(), 0},
+                    WakeCase{"SilentOnFiveBaud", "7SM", 0, Silent(), 0},
+                    WakeCase{"MissingSecondKeyByte", "MIUG3", 1, Keys({0x08}), 0},
+                    // The sync byte only after the stop bit: MIUG3 takes only what is waiting
+                    // then, 59M waits a little longer for it.
+                    WakeCase{"LateSyncMissedByMIUG3", "MIUG3", 1, LateSync(), 0},
+                    WakeCase{"LateSyncTakenBy59M", "59M", 1, LateSync(), 1}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LinkWakeUp, PortThatCannotBeOpenedEndsAtOnceWithoutPrompt) {
+  for (const char* port : {"/dev/korvex-no-such-port", "Simulator"}) {
+    LinkHarness link;
+    if (std::string(port) == "Simulator") SetSimulatorPortFactory(nullptr);
+    link.Start("MIUG3", 0, port);
+    ASSERT_EQ(link.AwaitLinkState(2000), 0) << port;
+    link.Thread().join();
+    EXPECT_TRUE(link.Shell().Messages().empty());
+  }
+}
+
+struct StopCase {
+  const char* name;
+  const char* model;
+  int stopAfterMs;  // after the prompt
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LinkStopDuringWakeUp : public testing::TestWithParam<StopCase> {};
+
+TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
+  const StopCase& c = GetParam();
+  LinkHarness link(Silent());
+  link.Start(c.model, 0);
+  while (link.Shell().Messages().empty()) SleepMs(1);
+  SleepMs(c.stopAfterMs);
+  const int64_t stopAt = NowMs();
+  TheLink().stopRequested = 1;
+  link.Thread().join();
+  EXPECT_LT(NowMs() - stopAt, 300);
+  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_TRUE(link.Frames().empty());
+  const auto edges = link.Ecu().Breaks();
+  if (!edges.empty()) {
+    EXPECT_FALSE(edges.back().on) << "line left low";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, LinkStopDuringWakeUp,
+                         testing::Values(StopCase{"InThePause", "MIUG3", 100},
+                                         StopCase{"InTheAddressByte", "7SM", 900},
+                                         StopCase{"WaitingForSync", "5DM", 2600}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Each fault hits one request; the next request must be answered again.
+struct ExchangeCase {
+  const char* name;
+  EcuReply reply;
+  int result;
+  Bytes response;  // first bytes of the mailbox response (also for negative answers)
+};
+
+void PrintTo(const ExchangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+Bytes Overlong() {
+  Bytes frame{0x80, 0xF1, 0x10, 201, 0x61};
+  for (int i = 0; i < 200; ++i) frame.push_back(static_cast<uint8_t>(i));
+  return WithChecksum(frame);
+}
+
+EcuReply Raw(Bytes bytes) {
+  return EcuReply{std::move(bytes), true, 2};
+}
+
+class LinkExchangeFault : public testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(LinkExchangeFault, GivesItsCodeAndTheLinkCarriesOn) {
+  const ExchangeCase& c = GetParam();
+  EcuScript script;
+  script.responder = [&c](const Bytes& service) -> std::optional<EcuReply> {
+    if (service.size() == 2 && service[0] == 0x21 && service[1] == 0x66) return c.reply;
+    return std::nullopt;
+  };
+  LinkHarness link(script);
+  link.Start("MIUG3", 0);
+  ASSERT_EQ(link.AwaitLinkState(), 1);
+
+  const test::Exchange faulty = link.Request({0x21, 0x66}, 0);
+  EXPECT_EQ(faulty.result, c.result);
+  EXPECT_EQ(Bytes(TheLink().mailbox.response, TheLink().mailbox.response + c.response.size()),
+            c.response);
+
+  const test::Exchange next = link.Request({0x21, 0x30}, 0);
+  EXPECT_EQ(next.result, 1);
+  EXPECT_EQ(next.response, Bytes{0x30});
+  link.Disconnect();
+  EXPECT_EQ(TheLink().linkState, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, LinkExchangeFault,
+    testing::Values(
+        ExchangeCase{"Silent", EcuReply{{}, false, 2}, ResultTimeout, {}},
+        ExchangeCase{"Slow", EcuReply{{0x61, 0x66, 0x01}, false, 700}, 2, {0x66, 0x01}},
+        ExchangeCase{"Garbage", Raw({0x55, 0x55, 0x55, 0x55}), ResultTimeout, {}},
+        ExchangeCase{
+            "OtherTarget", Raw(WithChecksum({0x82, 0xF2, 0x10, 0x61, 0x66})), ResultTimeout, {}},
+        ExchangeCase{
+            "OtherSource", Raw(WithChecksum({0x82, 0xF1, 0x11, 0x61, 0x66})), ResultTimeout, {}},
+        ExchangeCase{"WrongChecksum",
+                     Raw({0x82, 0xF1, 0x10, 0x61, 0x66, 0x00}),
+                     ResultChecksumError,
+                     {0x66}},
+        ExchangeCase{"Overlong", Raw(Overlong()), ResultFrameTooLong, {0, 1, 2}},
+        ExchangeCase{"ResponsePending",
+                     EcuReply{{0x7F, 0x21, 0x78}, false, 2},
+                     ResultNegativeResponse,
+                     {0x21, 0x78}},
+        ExchangeCase{"Rejected",
+                     EcuReply{{0x7F, 0x21, 0x31}, false, 2},
+                     ResultNegativeResponse,
+                     {0x21, 0x31}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Bytes that never form a frame keep coming for longer than the exchange may last: the
+// timeout alone, which every byte restarts, would wait as long as they come.
+TEST(LinkChatter, EndlessChatterEndsTheExchangeAndTheLinkRecovers) {
+  EcuScript script;
+  script.responder = [](const Bytes& service) -> std::optional<EcuReply> {
+    // 0x55 is a format byte whose target never matches; 6500 of them last over 6 s.
+    if (service[0] == 0x21 && service[1] == 0x77) return EcuReply{Bytes(6500, 0x55), true, 2};
+    return std::nullopt;
+  };
+  LinkHarness link(script);
+  link.Start("MIUG3", 0);
+  ASSERT_EQ(link.AwaitLinkState(), 1);
+  const test::Exchange chattered = link.Request({0x21, 0x77}, 0);
+  EXPECT_EQ(chattered.result, ResultTimeout);
+  EXPECT_LT(chattered.returnedMs - chattered.calledMs, 1000 * kChatterLimit + 500);
+  SleepMs(1500);  // the chatter ends
+  // What is left of it may spoil one more exchange, not more.
+  int result = link.Request({0x21, 0x30}, 0).result;
+  if (result != 1) result = link.Request({0x21, 0x30}, 0).result;
+  EXPECT_EQ(result, 1);
+  link.Disconnect();
+}
+
+TEST(LinkCablePulled, ExchangesFailWithoutBurningTheCpu) {
+  LinkHarness link;
+  link.Start("MIUG3", 0);
+  ASSERT_EQ(link.AwaitLinkState(), 1);
+  ASSERT_NE(link.Port(), nullptr);
+  link.Port()->Unplug();
+  for (int i = 0; i < 3; ++i) {
+    const test::Exchange e = link.Request({0x21, 0x30}, 0);
+    EXPECT_EQ(e.result, ResultSendFailed);
+    EXPECT_LT(e.returnedMs - e.calledMs, 500);
+  }
+  const int64_t cpuBefore = test::ThreadCpuMs(link.Thread());
+  SleepMs(1000);
+  if (cpuBefore >= 0) {
+    EXPECT_LT(test::ThreadCpuMs(link.Thread()) - cpuBefore, 300)
+        << "the link thread spins on a dead port";
+  }
+  const int64_t stopAt = NowMs();
+  link.Disconnect();
+  EXPECT_LT(NowMs() - stopAt, 1000);
+  EXPECT_EQ(TheLink().linkState, 0);
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,80 @@
+#pragma once
+// Runs the real link thread against a ScriptedEcu over the simulated port, as the shell
+// would: prompt confirmed by a recording shell, "Simulator" as port, the mailbox for requests.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell.h"
+#include "link/link_thread.h"
+#include "link/simulated_port.h"
+#include "scripted_ecu.h"
+
+namespace korvex::test {
+
+using Bytes = std::vector<uint8_t>;
+
+class RecordingShell final : public Shell {
+ public:
+  void PostThreadMessage(const std::string& text) override;
+  void ShowIgnitionPrompt() override {}
+  void CloseIgnitionPrompt(int) override {}
+  void MeasurementsDone() override {}
+  void ReportDone() override {}
+  void SetEcuInfoText(const std::string&) override {}
+  void GoOnline() override {}
+  void Disconnect(bool, bool) override {}
+
+  std::vector<std::string> Messages() const;
+  int64_t FirstMessageMs() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::string> messages_;
+  int64_t firstMs_ = -1;
+};
+
+struct Exchange {
+  int result;
+  Bytes response;  // the first bytes of the mailbox response, when the result is positive
+  int64_t calledMs;
+  int64_t returnedMs;
+};
+
+class LinkHarness {
+ public:
+  explicit LinkHarness(EcuScript script = {});
+  ~LinkHarness();
+
+  // Starts the link thread as Connect does (linkState -1 first).
+  void Start(const std::string& model, int slowInit, const std::string& port = "Simulator");
+  // Waits until the link is up or has ended; the state then.
+  int AwaitLinkState(int timeoutMs = 8000);
+  // One client request through the mailbox.
+  Exchange Request(const Bytes& request, int headerMode = -1);
+  // Disconnect: stop, wait for the thread, reset the mailbox.
+  void Disconnect();
+  bool Running() const { return thread_.joinable(); }
+
+  ScriptedEcu& Ecu() { return *ecu_; }
+  // The port the link thread is using (valid while it runs).
+  SimulatedPort* Port() { return port_.load(); }
+  std::thread& Thread() { return thread_; }
+  RecordingShell& Shell() { return shell_; }
+  std::vector<Bytes> Frames() const;
+
+ private:
+  std::shared_ptr<ScriptedEcu> ecu_;
+  RecordingShell shell_;
+  std::atomic<SimulatedPort*> port_{nullptr};
+  std::thread thread_;
+};
+
+// Milliseconds of the link thread's CPU time so far; -1 where it cannot be read (Windows).
+int64_t ThreadCpuMs(std::thread& thread);
+
+}  // namespace korvex::test

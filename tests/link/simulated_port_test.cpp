@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "link/clock.h"
+#include "link/simulated_port.h"
+
+namespace korvex {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = KLinePeer::Clock;
+
+// Records what reaches the far end and talks when told to.
+class RecordingPeer final : public KLinePeer {
+ public:
+  explicit RecordingPeer(int baud = 10400) : baud_(baud) {}
+
+  void Attach(KLineWire& wire) override { wire_ = &wire; }
+  void OnPortOpen(Clock::time_point) override {
+    Note([this] { ++opens_; });
+  }
+  void OnPortClose(Clock::time_point) override {
+    Note([this] { ++closes_; });
+  }
+  void OnBreak(bool on, Clock::time_point when) override {
+    Note([&] { breaks_.push_back({on, when}); });
+  }
+  void OnByte(uint8_t byte, Clock::time_point) override {
+    Note([&] { bytes_.push_back(byte); });
+  }
+  void OnTick(Clock::time_point) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++ticks_;
+    if (!toSend_.empty()) {
+      wire_->Send(toSend_.data(), static_cast<int>(toSend_.size()));
+      toSend_.clear();
+    }
+  }
+  int BaudRate() const override { return baud_; }
+
+  void Say(const Bytes& bytes) {
+    Note([&] { toSend_.insert(toSend_.end(), bytes.begin(), bytes.end()); });
+  }
+  Bytes Heard() { return Get(bytes_); }
+  std::vector<std::pair<bool, Clock::time_point>> Breaks() { return Get(breaks_); }
+  int Opens() { return Get(opens_); }
+  int Closes() { return Get(closes_); }
+  int Ticks() { return Get(ticks_); }
+
+ private:
+  template <typename F>
+  void Note(F f) {
+    std::lock_guard<std::mutex> guard(lock_);
+    f();
+  }
+  template <typename T>
+  T Get(const T& value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return value;
+  }
+
+  const int baud_;
+  KLineWire* wire_ = nullptr;
+  std::mutex lock_;
+  Bytes bytes_;
+  Bytes toSend_;
+  std::vector<std::pair<bool, Clock::time_point>> breaks_;
+  int opens_ = 0;
+  int closes_ = 0;
+  int ticks_ = 0;
+};
+
+Bytes ReadAll(SerialPort& port) {
+  Bytes out(256);
+  const int n = port.Read(out.data(), static_cast<int>(out.size()));
+  out.resize(n > 0 ? n : 0);
+  return out;
+}
+
+// Polls until `n` bytes are waiting or `ms` have passed.
+bool WaitFor(SerialPort& port, int n, int ms) {
+  const int64_t deadline = NowMs() + ms;
+  while (port.BytesWaiting() < n) {
+    if (NowMs() > deadline) return false;
+    SleepMs(1);
+  }
+  return true;
+}
+
+template <typename Pred>
+bool WaitUntil(Pred pred, int ms) {
+  const int64_t deadline = NowMs() + ms;
+  while (!pred()) {
+    if (NowMs() > deadline) return false;
+    SleepMs(1);
+  }
+  return true;
+}
+
+TEST(LinkSimulatedPort, EchoesAndDeliversEveryByte) {
+  auto peer = std::make_shared<RecordingPeer>();
+  SimulatedPort port(peer);
+  ASSERT_TRUE(port.Open("Simulator", 10400, 128, 128));
+  const Bytes sent{0x81, 0x10, 0xF1, 0x81, 0x03};
+  ASSERT_EQ(port.Write(sent.data(), 5), 5);
+  ASSERT_TRUE(WaitFor(port, 5, 1000));
+  EXPECT_EQ(ReadAll(port), sent);
+  ASSERT_TRUE(WaitUntil([&] { return peer->Heard().size() == 5; }, 1000));
+  EXPECT_EQ(peer->Heard(), sent);
+
+  peer->Say({0x83, 0xF1, 0x10});
+  ASSERT_TRUE(WaitFor(port, 3, 1000));
+  EXPECT_EQ(ReadAll(port), (Bytes{0x83, 0xF1, 0x10}));
+}
+
+// Bytes take their ten bit times on the line: 52 bytes at 10400 baud need 50 ms.
+TEST(LinkSimulatedPort, BytesTakeTheirWireTime) {
+  auto peer = std::make_shared<RecordingPeer>();
+  SimulatedPort port(peer);
+  ASSERT_TRUE(port.Open("Simulator", 10400, 128, 128));
+  const Bytes sent(52, 0x11);
+  const int64_t start = NowMs();
+  ASSERT_EQ(port.Write(sent.data(), 52), 52);
+  EXPECT_GT(port.OutputPending(), 0);
+  ASSERT_TRUE(WaitFor(port, 52, 2000));
+  EXPECT_GE(NowMs() - start, 49);
+  EXPECT_EQ(port.OutputPending(), 0);
+}
+
+struct BaudCase {
+  int tester;
+  int ecu;
+  bool understood;
+};
+
+TEST(LinkSimulatedPort, OtherBaudRateArrivesAsGarbageBothWays) {
+  const BaudCase cases[] = {
+      {10400, 10400, true}, {10400, 10450, true}, {9600, 10400, false}, {7812, 1200, false}};
+  for (const BaudCase& c : cases) {
+    auto peer = std::make_shared<RecordingPeer>(c.ecu);
+    SimulatedPort port(peer);
+    ASSERT_TRUE(port.Open("Simulator", c.tester, 128, 128));
+    const uint8_t byte = 0x55;
+    ASSERT_EQ(port.Write(&byte, 1), 1);
+    ASSERT_TRUE(WaitFor(port, 1, 1000));
+    EXPECT_EQ(ReadAll(port), Bytes{0x55}) << "the echo is the tester's own byte";
+    ASSERT_TRUE(WaitUntil([&] { return !peer->Heard().empty(); }, 1000));
+    EXPECT_EQ(peer->Heard()[0] == 0x55, c.understood) << c.tester << " -> " << c.ecu;
+
+    peer->Say({0xC1});
+    ASSERT_TRUE(WaitFor(port, 1, 1000));
+    EXPECT_EQ(ReadAll(port)[0] == 0xC1, c.understood) << c.ecu << " -> " << c.tester;
+  }
+}
+
+TEST(LinkSimulatedPort, BreakReachesThePeerWithItsTime) {
+  auto peer = std::make_shared<RecordingPeer>();
+  SimulatedPort port(peer);
+  ASSERT_TRUE(port.Open("Simulator", 10400, 128, 128));
+  const Clock::time_point beforeOn = Clock::now();
+  ASSERT_TRUE(port.SetBreak(true));
+  const Clock::time_point afterOn = Clock::now();
+  SleepMs(25);
+  const Clock::time_point beforeOff = Clock::now();
+  ASSERT_TRUE(port.SetBreak(false));
+  const Clock::time_point afterOff = Clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return peer->Breaks().size() == 2; }, 1000));
+  const auto breaks = peer->Breaks();
+  EXPECT_TRUE(breaks[0].first);
+  EXPECT_FALSE(breaks[1].first);
+  EXPECT_GE(breaks[0].second, beforeOn);
+  EXPECT_LE(breaks[0].second, afterOn);
+  EXPECT_GE(breaks[1].second, beforeOff);
+  EXPECT_LE(breaks[1].second, afterOff);
+  // The tester's own receiver saw the line held low.
+  EXPECT_EQ(ReadAll(port), Bytes{0x00});
+}
+
+TEST(LinkSimulatedPort, ClosedPortHearsNothing) {
+  auto peer = std::make_shared<RecordingPeer>();
+  SimulatedPort port(peer);
+  const uint8_t byte = 0x3E;
+  EXPECT_LT(port.Write(&byte, 1), 0);
+  EXPECT_LT(port.BytesWaiting(), 0);
+  ASSERT_TRUE(port.Open("Simulator", 10400, 128, 128));
+  port.Close();
+  peer->Say({0x01, 0x02});
+  ASSERT_TRUE(WaitUntil([&] { return peer->Closes() == 1; }, 1000));
+  SleepMs(20);
+  ASSERT_TRUE(port.Open("Simulator", 10400, 128, 128));
+  EXPECT_EQ(port.BytesWaiting(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return peer->Opens() == 2; }, 1000));
+}
+
+TEST(LinkSimulatedPort, UnpluggedPortFailsEveryCall) {
+  auto peer = std::make_shared<RecordingPeer>();
+  SimulatedPort port(peer);
+  ASSERT_TRUE(port.Open("Simulator", 10400, 128, 128));
+  port.Unplug();
+  uint8_t byte = 0;
+  EXPECT_LT(port.BytesWaiting(), 0);
+  EXPECT_LT(port.Read(&byte, 1), 0);
+  EXPECT_LT(port.Write(&byte, 1), 0);
+  EXPECT_LT(port.OutputPending(), 0);
+  EXPECT_FALSE(port.SetBreak(true));
+  EXPECT_FALSE(port.LastError().empty());
+  port.Close();
+  EXPECT_FALSE(port.Open("Simulator", 10400, 128, 128));
+}
+
+TEST(LinkSimulatedPort, WireThreadTicksThePeer) {
+  auto peer = std::make_shared<RecordingPeer>();
+  SimulatedPort port(peer);
+  SleepMs(100);
+  EXPECT_GT(peer->Ticks(), 30);
+}
+
+TEST(LinkSimulatedPort, SimulatorNameUsesTheRegisteredFactory) {
+  SetSimulatorPortFactory(nullptr);
+  EXPECT_FALSE(CreateSerialPort(kSimulatorPortName)->Open(kSimulatorPortName, 10400, 128, 128));
+  auto peer = std::make_shared<RecordingPeer>();
+  SetSimulatorPortFactory([peer] { return std::make_unique<SimulatedPort>(peer); });
+  std::unique_ptr<SerialPort> port = CreateSerialPort(kSimulatorPortName);
+  EXPECT_TRUE(port->Open(kSimulatorPortName, 10400, 128, 128));
+  EXPECT_TRUE(WaitUntil([&] { return peer->Opens() == 1; }, 1000));
+  port.reset();
+  SetSimulatorPortFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace korvex
