@@ -1,0 +1,124 @@
+#include "sim/virtual_ecu.h"
+
+#include <cstdio>
+
+#include "sim/kwp_model.h"
+#include "sim/kwp_peer.h"
+#include "sim/legacy_model.h"
+#include "sim/legacy_peer.h"
+
+namespace korvex::sim {
+
+namespace {
+
+std::string Cut(std::string text, size_t n) {
+  if (text.size() > n) text.resize(n);
+  return text;
+}
+
+std::vector<std::string> KwpIdentFields(const std::string& code, const std::string& variant) {
+  return {Cut("IAW" + code + variant, 11),
+          Cut("HW " + code + ".01", 11),
+          Cut("SW " + (variant.empty() ? code : variant) + ".17", 10),
+          "240315",
+          "0012345678",
+          "V2.1.0"};
+}
+
+// Digit characters are sent as their digit values by the ECUs that show them so.
+std::vector<std::string> LegacyIdentFields(const std::string& code, const std::string& variant) {
+  std::string tail = Cut(code + variant + "        ", 8);
+  if (code == "P7") return {"478000503"};
+  if (code == "P8") return {"0047800503"};
+  if ((code == "15P" || code == "15RC") && variant == "PF1C") return {"CB0112345B" + tail};
+  return {"4800124502" + tail};
+}
+
+}  // namespace
+
+VirtualEcu::VirtualEcu(std::string modelCode, std::string variantCode, const KwpModel* kwp,
+                       const LegacyModel* legacy)
+    : modelCode_(std::move(modelCode)),
+      variantCode_(std::move(variantCode)),
+      kwp_(kwp),
+      legacy_(legacy) {
+  auto fields =
+      kwp_ ? KwpIdentFields(modelCode_, variantCode_) : LegacyIdentFields(modelCode_, variantCode_);
+  engine_.Change([&](EngineState& s) { s.identFields = fields; });
+}
+
+EcuKnobs VirtualEcu::knobs() const {
+  std::lock_guard lock(mutex_);
+  return knobs_;
+}
+
+void VirtualEcu::SetKnobs(const EcuKnobs& knobs) {
+  std::lock_guard lock(mutex_);
+  knobs_ = knobs;
+  answered_ = 0;
+}
+
+bool VirtualEcu::MayAnswer() {
+  std::lock_guard lock(mutex_);
+  if (knobs_.silent) return false;
+  if (knobs_.silentAfterRequests >= 0 && answered_ >= knobs_.silentAfterRequests) return false;
+  ++answered_;
+  return true;
+}
+
+void VirtualEcu::OnWakeUp() {
+  std::lock_guard lock(mutex_);
+  answered_ = 0;
+}
+
+VirtualEcu::LineMemory VirtualEcu::line() const {
+  std::lock_guard lock(mutex_);
+  return line_;
+}
+
+void VirtualEcu::SetLine(LineMemory line) {
+  std::lock_guard lock(mutex_);
+  line_ = line;
+}
+
+void VirtualEcu::SetTrace(Trace trace) {
+  std::lock_guard lock(mutex_);
+  trace_ = std::move(trace);
+}
+
+void VirtualEcu::Log(const std::string& line) const {
+  Trace trace;
+  {
+    std::lock_guard lock(mutex_);
+    trace = trace_;
+  }
+  if (trace) trace(line);
+}
+
+std::shared_ptr<VirtualEcu> MakeVirtualEcu(std::string_view modelCode,
+                                           std::string_view variantCode) {
+  const KwpModel* kwp = FindKwpModel(modelCode);
+  const LegacyModel* legacy = kwp ? nullptr : FindLegacyModel(modelCode, variantCode);
+  if (!kwp && !legacy) return nullptr;
+  return std::make_shared<VirtualEcu>(std::string(modelCode), std::string(variantCode), kwp,
+                                      legacy);
+}
+
+std::unique_ptr<KLinePeer> MakePeer(std::shared_ptr<VirtualEcu> ecu, PeerOptions options) {
+  if (!ecu) return nullptr;
+  if (ecu->kwp()) return std::make_unique<KwpPeer>(std::move(ecu), options);
+  return std::make_unique<LegacyPeer>(std::move(ecu), options);
+}
+
+std::string HexBytes(const uint8_t* data, size_t n) {
+  std::string out;
+  char hex[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(hex, sizeof hex, "%02X", data[i]);
+    if (i > 0) out += ' ';
+    out += hex;
+  }
+  return out;
+}
+
+}  // namespace korvex::sim

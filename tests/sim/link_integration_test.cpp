@@ -1,0 +1,177 @@
+// The real KWP2000 link thread against the virtual ECU over the simulated port: every model
+// wakes up (fast and 5-baud initialisation where the model allows it), identifies, reads,
+// and reads and clears its fault memory.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/settings.h"
+#include "link/clock.h"
+#include "link/link_thread.h"
+#include "link/mailbox.h"
+#include "link/simulated_port.h"
+#include "sim/install.h"
+#include "sim/virtual_ecu.h"
+
+namespace korvex::sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A connection as the shell makes it; without an ECU of its own it uses what InstallSimulator
+// registered.
+class Connection {
+ public:
+  Connection(const std::string& model, int slowInit, bool ownEcu = true)
+      : ecu_(ownEcu ? MakeVirtualEcu(model) : nullptr) {
+    ResetLink();
+    if (ecu_) {
+      SetSimulatorPortFactory([ecu = ecu_] {
+        return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu)));
+      });
+    }
+    TheLink().linkState = -1;
+    const LinkProfile* profile = FindLinkProfile(model);
+    thread_ = std::thread([profile, slowInit] {
+      RunLinkThread(*profile, {kSimulatorPortName, slowInit});
+    });
+    int64_t deadline = NowMs() + 10000;
+    while (TheLink().linkState == -1 && NowMs() < deadline) SleepMs(5);
+  }
+  ~Connection() {
+    TheLink().stopRequested = 1;
+    thread_.join();
+    if (ecu_) SetSimulatorPortFactory(nullptr);
+  }
+  int Ask(const Bytes& request, int headerMode = -1) {
+    {
+      std::lock_guard lock(TheLink().mailboxLock);
+      std::memcpy(TheLink().mailbox.request, request.data(), request.size());
+    }
+    return Transceive(static_cast<int>(request.size()), headerMode);
+  }
+  uint8_t Response(int k) { return TheLink().mailbox.response[k]; }
+  std::string ResponseText(int from, int to) {
+    return std::string(reinterpret_cast<const char*>(TheLink().mailbox.response) + from,
+                       static_cast<size_t>(to - from + 1));
+  }
+  VirtualEcu& ecu() { return *ecu_; }
+
+ private:
+  std::shared_ptr<VirtualEcu> ecu_;
+  std::thread thread_;
+};
+
+struct Case {
+  const char* model;
+  int slowInit;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.model << (c.slowInit ? " 5-baud" : " fast");
+}
+
+class SimLink : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SimLink, WakesIdentifiesReadsAndClearsFaults) {
+  const Case c = GetParam();
+  Connection link(c.model, c.slowInit);
+  ASSERT_EQ(TheLink().linkState, 1);
+
+  bool viaLocalId = std::string(c.model) == "5DM" || std::string(c.model) == "7SM";
+  int ident = viaLocalId ? link.Ask({0x21, 0xB0}, 2) : link.Ask({0x1A, 0x80});
+  EXPECT_EQ(ident, std::string(c.model) == "7SM" ? 68 : 62);
+
+  EXPECT_EQ(link.Ask({0x21, 0x30}, viaLocalId ? 2 : 0), 3);
+  EXPECT_EQ(link.Response(0), 0x30);
+  int rpm = link.Response(1) * 256 + link.Response(2);
+  EXPECT_GT(rpm, 1000);
+  EXPECT_LT(rpm, 1400);
+
+  EXPECT_EQ(link.Ask({0x18, 0x00, 0xFF, 0x00}), 7);
+  EXPECT_EQ(link.Response(0), 2);
+  EXPECT_EQ(link.Ask({0x14, 0xFF, 0x00}), 2);
+  EXPECT_EQ(link.Ask({0x18, 0x00, 0xFF, 0x00}), 1);
+  EXPECT_EQ(link.Response(0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SimLink,
+                         ::testing::Values(Case{"MIUG3", 0}, Case{"MIU1", 0}, Case{"59M", 0},
+                                           Case{"5AM", 0}, Case{"5SM", 0}, Case{"5DM", 0},
+                                           Case{"7SM", 0}, Case{"MIUG3", 1}, Case{"MIU1", 1},
+                                           Case{"59M", 1}, Case{"5AM", 1}, Case{"5SM", 1}),
+                         [](const auto& param) {
+                           return std::string("M") + param.param.model +
+                                  (param.param.slowInit ? "_FiveBaud" : "_Fast");
+                         });
+
+TEST(SimLinkFaults, ThreeKeyBytesFailTheFastInit) {
+  auto ecu = MakeVirtualEcu("MIUG3");
+  ecu->SetKnobs({.threeKeyBytes = true});
+  ResetLink();
+  SetSimulatorPortFactory(
+      [ecu] { return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu))); });
+  TheLink().linkState = -1;
+  RunLinkThread(*FindLinkProfile("MIUG3"), {kSimulatorPortName, 0});
+  EXPECT_EQ(TheLink().linkState, 0);
+  SetSimulatorPortFactory(nullptr);
+}
+
+TEST(SimLinkFaults, SilenceAfterTheIdentificationTimesOut) {
+  Connection link("5AM", 0);
+  ASSERT_EQ(TheLink().linkState, 1);
+  // After wake-up the link asked for timing parameters and the session: two requests.
+  link.ecu().SetKnobs({.silentAfterRequests = 1});
+  EXPECT_EQ(link.Ask({0x1A, 0x80}), 62);
+  EXPECT_EQ(link.Ask({0x21, 0x30}, 0), ResultTimeout);
+}
+
+TEST(SimLinkFaults, WrongChecksumAndNegativeAnswerReachTheClient) {
+  Connection link("MIU1", 0);
+  ASSERT_EQ(TheLink().linkState, 1);
+  link.ecu().SetKnobs({.wrongChecksum = true});
+  EXPECT_EQ(link.Ask({0x21, 0x30}, 0), ResultChecksumError);
+  link.ecu().SetKnobs({.negativeService = 0x21});
+  EXPECT_EQ(link.Ask({0x21, 0x30}, 0), ResultNegativeResponse);
+  link.ecu().SetKnobs({});
+  EXPECT_EQ(link.Ask({0x21, 0x30}, 0), 3);
+}
+
+TEST(SimLinkInstall, SimulatorPortServesTheSelectedModel) {
+  Settings& settings = TheSettings();
+  settings.models = {{"5AM PF3C", "5AM", "PF3C"}, {"MIUG3", "MIUG3", ""}};
+  settings.modell = "5AM PF3C";
+  InstallSimulator();
+  {
+    Connection link("5AM", 0, false);
+    ASSERT_EQ(TheLink().linkState, 1);
+    EXPECT_EQ(link.Ask({0x1A, 0x80}), 62);
+    EXPECT_EQ(link.ResponseText(1, 10), "IAW5AMPF3C");
+    EXPECT_EQ(link.Ask({0x14, 0xFF, 0x00}), 2);
+  }
+  // The same virtual ECU answers the next connection: the faults stay cleared.
+  EXPECT_TRUE(SimulatorEcu("5AM", "PF3C")->engine().Read(Engine::Clock::now()).faults.empty());
+  {
+    Connection link("5AM", 0, false);
+    ASSERT_EQ(TheLink().linkState, 1);
+    EXPECT_EQ(link.Ask({0x18, 0x00, 0xFF, 0x00}), 1);
+  }
+  settings.modell = "MIUG3";
+  {
+    Connection link("MIUG3", 0, false);
+    ASSERT_EQ(TheLink().linkState, 1);
+    EXPECT_EQ(link.Ask({0x1A, 0x80}), 62);
+    EXPECT_EQ(link.ResponseText(1, 8), "IAWMIUG3");
+  }
+  settings.modell = "no such entry";
+  {
+    Connection link("MIUG3", 0, false);
+    EXPECT_EQ(TheLink().linkState, 0);
+  }
+}
+
+}  // namespace
+}  // namespace korvex::sim

@@ -1,0 +1,191 @@
+// The virtual ECU on a pseudo-terminal, reached through the real POSIX serial port: the
+// korvex-ecusim tool as a separate process, and the server in-process under the real link
+// thread.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "link/clock.h"
+#include "link/link_thread.h"
+#include "link/mailbox.h"
+#include "link/serial_port.h"
+#include "sim/pty_server.h"
+
+extern char** environ;
+
+namespace korvex::sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Reads until `n` bytes came or `timeoutMs` passed.
+Bytes ReadBytes(SerialPort& port, size_t n, int timeoutMs = 2000) {
+  Bytes got;
+  int64_t deadline = NowMs() + timeoutMs;
+  while (got.size() < n && NowMs() < deadline) {
+    uint8_t b;
+    if (port.BytesWaiting() > 0 && port.Read(&b, 1) == 1) {
+      got.push_back(b);
+    } else {
+      SleepMs(1);
+    }
+  }
+  return got;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class EcusimProcess {
+ public:
+  explicit EcusimProcess(std::vector<std::string> args) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), KORVEX_ECUSIM_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, KORVEX_ECUSIM_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = fdopen(out[0], "r");
+  }
+  ~EcusimProcess() {
+    if (pid_ > 0) Stop();
+    if (out_) fclose(out_);
+  }
+  std::string Line() {
+    char line[512];
+    if (!out_ || !fgets(line, sizeof line, out_)) return "";
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  // Ctrl-C; the exit status, and everything it printed after the path.
+  int Stop() {
+    kill(pid_, SIGINT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, out_)) > 0) printed_.append(buffer, n);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& printed() const { return printed_; }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  std::string printed_;
+};
+
+TEST(SimPty, EcusimServesAPortThatThePosixSerialCodeWakesUp) {
+  EcusimProcess ecusim({"--model", "5AM PF3C"});
+  std::string path = ecusim.Line();
+  ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+
+  std::unique_ptr<SerialPort> port = CreateSerialPort(path);
+  ASSERT_TRUE(port->Open(path, 10400, 128, 128)) << port->LastError();
+  SleepMs(50);
+  // Fast initialisation as the link does it; the pulse cannot cross a pty, the frame does.
+  port->SetBreak(true);
+  SleepMs(25);
+  port->SetBreak(false);
+  SleepMs(25);
+  const Bytes start = {0x81, 0x10, 0xF1, 0x81, 0x03};
+  ASSERT_EQ(port->Write(start.data(), 5), 5);
+  EXPECT_EQ(ReadBytes(*port, 12), Concat(start, {0x83, 0xF1, 0x10, 0xC1, 0xEF, 0x8F, 0xC3}));
+
+  const Bytes rpm = {0x02, 0x21, 0x30, 0x53};
+  ASSERT_EQ(port->Write(rpm.data(), 4), 4);
+  Bytes answer = ReadBytes(*port, 12);
+  ASSERT_EQ(answer.size(), 12u);
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 9), Concat(rpm, {0x84, 0xF1, 0x10, 0x61, 0x30}));
+  int speed = answer[9] * 256 + answer[10];
+  EXPECT_GT(speed, 1000);
+  EXPECT_LT(speed, 1400);
+  port->Close();
+
+  EXPECT_EQ(ecusim.Stop(), 0);
+  EXPECT_NE(ecusim.printed().find("-> 81 10 F1 81 03"), std::string::npos) << ecusim.printed();
+  EXPECT_NE(ecusim.printed().find("<- 83 F1 10 C1 EF 8F C3"), std::string::npos);
+}
+
+TEST(SimPty, EcusimRefusesAnUnknownModel) {
+  EcusimProcess ecusim({"--model", "9XX"});
+  EXPECT_EQ(ecusim.Line(), "");
+  EXPECT_EQ(ecusim.Stop(), 2);
+}
+
+// The real link thread on the pty, as the program runs with the tool's path as its port.
+class PtyLink {
+ public:
+  PtyLink(const char* model, PeerOptions options) : server_(MakeVirtualEcu(model), options) {
+    std::string error;
+    EXPECT_TRUE(server_.Start(error)) << error;
+    serving_ = std::thread([this] { server_.Run(stop_); });
+    ResetLink();
+    TheLink().linkState = -1;
+    const LinkProfile* profile = FindLinkProfile(model);
+    link_ = std::thread([this, profile] { RunLinkThread(*profile, {server_.slavePath(), 0}); });
+    int64_t deadline = NowMs() + 10000;
+    while (TheLink().linkState == -1 && NowMs() < deadline) SleepMs(5);
+  }
+  ~PtyLink() {
+    TheLink().stopRequested = 1;
+    link_.join();
+    stop_ = true;
+    serving_.join();
+  }
+  int Ask(const Bytes& request, int headerMode = -1) {
+    {
+      std::lock_guard lock(TheLink().mailboxLock);
+      std::memcpy(TheLink().mailbox.request, request.data(), request.size());
+    }
+    return Transceive(static_cast<int>(request.size()), headerMode);
+  }
+
+ private:
+  PtyServer server_;
+  std::atomic<bool> stop_{false};
+  std::thread serving_;
+  std::thread link_;
+};
+
+TEST(SimPty, LinkThreadWakesTheEcuOnThePty) {
+  struct Case {
+    const char* model;
+    PeerOptions options;
+    Bytes identify;
+    int identLength;
+  };
+  const Case cases[] = {
+      {"MIUG3", {.breaksVisible = false}, {0x1A, 0x80}, 62},
+      {"7SM", {.breaksVisible = false, .fiveBaudOnOpen = true}, {0x21, 0xB0}, 68},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    PtyLink link(c.model, c.options);
+    ASSERT_EQ(TheLink().linkState, 1);
+    EXPECT_EQ(link.Ask(c.identify, 2), c.identLength);
+    EXPECT_EQ(link.Ask({0x21, 0x30}, 2), 3);
+  }
+}
+
+}  // namespace
+}  // namespace korvex::sim
