@@ -1,0 +1,215 @@
+#include "drivers/kwp/kwp_common.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "app/language.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "app/shell.h"
+#include "app/utf8_path.h"
+#include "drivers/kwp/kwp_exchange.h"
+#include "link/clock.h"
+#include "link/link_thread.h"
+#include "link/mailbox.h"
+
+namespace korvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void AppendLatin1(std::string& text, uint8_t byte) {
+  if (byte < 0x80) {
+    text += static_cast<char>(byte);
+  } else {
+    text += static_cast<char>(0xC0 | (byte >> 6));
+    text += static_cast<char>(0x80 | (byte & 0x3F));
+  }
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string Outcome(bool ok) {
+  return Text(ok ? "View_102" : "View_103");
+}
+
+bool StatusBitIsOn(const StatusLine& line, uint8_t value) {
+  switch (line.kind) {
+    case StatusLineKind::BitSet:
+      return (value & line.operand) != 0;
+    case StatusLineKind::Equals:
+      return value == line.operand;
+    default:
+      return value != 0;
+  }
+}
+
+// Appends the line of `line` for the status answer `data` (nothing for an unmatched choice).
+void AppendStatusLine(const StatusLine& line, const uint8_t* data, std::string& text) {
+  const uint8_t value = data[line.byte];
+  switch (line.kind) {
+    case StatusLineKind::Word:
+      text += Text(line.onKey) + ": " + FormatDecimal(value << 8 | data[line.byte + 1]) + "\n";
+      return;
+    case StatusLineKind::Choice:
+      for (const StatusChoice& choice : line.choices) {
+        if (choice.key && choice.value == value) {
+          text += Text(choice.key) + "\n";
+          return;
+        }
+      }
+      return;
+    case StatusLineKind::Unknown:
+      text += Text("Unknown") + " " + std::to_string(line.operand) + " : " + Hex2(value) + "\n";
+      return;
+    case StatusLineKind::NonZero:
+    case StatusLineKind::BitSet:
+    case StatusLineKind::Equals:
+      break;
+  }
+  if (StatusBitIsOn(line, value)) {
+    text += Text(line.onKey) + "\n";
+  } else {
+    text += Text(line.offKey);
+    if (line.hexWhenOff) text += " (" + Hex2(value) + ")";
+    text += "\n";
+  }
+}
+
+int StatusBytesNeeded(std::span<const StatusLine> lines) {
+  int needed = 0;
+  for (const StatusLine& line : lines) {
+    needed = std::max(needed, line.byte + (line.kind == StatusLineKind::Word ? 2 : 1));
+  }
+  return needed;
+}
+
+}  // namespace
+
+void RunKwpLinkThread(std::string_view modelCode) {
+  const LinkProfile* profile = FindLinkProfile(modelCode);
+  if (!profile) {
+    TheLink().linkState = 0;
+    return;
+  }
+  const Settings& settings = TheSettings();
+  RunLinkThread(*profile, LinkConfig{settings.port, settings.slowInit});
+}
+
+std::string IdentificationField(const uint8_t* data, int count, int first, int last) {
+  std::string field;
+  for (int i = first; i <= last && i < count && data[i] != 0; ++i) AppendLatin1(field, data[i]);
+  return Trimmed(field);
+}
+
+std::string EcuIdentificationLines(const uint8_t* data, int count) {
+  static constexpr int kFields[][2] = {{1, 11}, {12, 22}, {24, 34}, {37, 42}, {48, 57}};
+  std::string text;
+  for (const auto& field : kFields) {
+    const std::string line = IdentificationField(data, count, field[0], field[1]);
+    if (!line.empty()) text += line + "\n";
+  }
+  if (count > 61) {
+    text += Hex2(data[58]) + Hex2(data[59]) + "." + Hex2(data[60]) + "." + Hex2(data[61]);
+  }
+  return text;
+}
+
+int KwpIdentify() {
+  LinkGlobals& link = TheLink();
+  while (link.linkState.load() == -1) SleepMs(1);
+  if (link.linkState.load() == 1) {
+    const std::string name = EcuName(TheCurrentModel()) + "\n";
+    const int result = KwpExchange({0x1A, 0x80});
+    if (result > 61) {
+      TheShell().SetEcuInfoText(name +
+                                EcuIdentificationLines(ResponseBytes(), ReadableBytes(result)));
+      TheShell().GoOnline();
+      return 1;
+    }
+  }
+  TheShell().Disconnect(link.linkState.load() != 0, true);
+  return 0;
+}
+
+int KwpReadStatus(std::span<const StatusLine> lines, MeasurementRecord& record, int headerMode) {
+  const int result = KwpExchange({0x21, 0xA6}, headerMode);
+  if (result <= 0 || ReadableBytes(result) < StatusBytesNeeded(lines)) return 0;
+  std::string text;
+  for (const StatusLine& line : lines) AppendStatusLine(line, ResponseBytes(), text);
+  record.valueText = text;
+  return 1;
+}
+
+int KwpOutputTest(uint8_t lid, int on) {
+  return KwpExchange({0x30, lid, static_cast<uint8_t>(on ? 0x07 : 0x00)});
+}
+
+int RunKwpService(const KwpService& service, ActuatorTask& task) {
+  task.message = Text(service.nameKey) + ": ";
+  task.message += Outcome(KwpExchange(service.request, service.length) == service.okResult);
+  return 0;
+}
+
+int KwpThrottleSelfLearning(ActuatorTask& task, int pauseMs) {
+  task.message = Text("View_60") + ": ";
+  bool ok = false;
+  if (KwpExchange({0x31, 0x21}) != ResultNoLink) {
+    SleepMs(pauseMs);
+    ok = KwpExchange({0x33, 0x21}) == 2;
+  }
+  task.message += Outcome(ok);
+  return 0;
+}
+
+int KwpStoredDataDownload(ActuatorTask& task, const char* fileSuffix) {
+  const std::string title = Text("View_68") + ": ";
+  task.message = title + Outcome(false);
+  if (KwpExchange({0x31, 0x24}) != 2) return 0;
+  const int blocks = ResponseBytes()[1];
+
+  const ProgramPaths& paths = ThePaths();
+  const std::string name = paths.dataFolder + paths.baseName + LocalTimeStamp() + fileSuffix;
+  const fs::path target = PathFromUtf8(name);
+  fs::path partial = target;
+  partial += ".part";
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+  if (!out) return 0;
+  for (int block = 1; block <= blocks; ++block) {
+    const int received = ReadableBytes(KwpExchange({0x33, 0x24, static_cast<uint8_t>(block)}));
+    if (received >= 3) {
+      out.write(reinterpret_cast<const char*>(ResponseBytes() + 2), received - 2);
+    }
+  }
+  out.close();
+  std::error_code error;
+  if (out.fail() || (fs::rename(partial, target, error), error)) {
+    fs::remove(partial, error);
+    return 0;
+  }
+  task.message = title + Outcome(true) + "\n" + name;
+  return 0;
+}
+
+std::string LocalTimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "_%Y%m%d_%H%M%S", &local);
+  return text;
+}
+
+}  // namespace korvex

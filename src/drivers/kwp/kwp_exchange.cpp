@@ -1,0 +1,24 @@
+#include "drivers/kwp/kwp_exchange.h"
+
+#include <algorithm>
+
+#include "link/mailbox.h"
+
+namespace korvex {
+
+int KwpExchange(const uint8_t* request, int length, int headerMode) {
+  LinkMailbox& mailbox = TheLink().mailbox;
+  const int n = std::clamp(length, 0, static_cast<int>(sizeof mailbox.request));
+  std::copy_n(request, n, mailbox.request);
+  return Transceive(n, headerMode);
+}
+
+const uint8_t* ResponseBytes() {
+  return TheLink().mailbox.response;
+}
+
+int ReadableBytes(int result) {
+  return std::clamp(result, 0, kResponseSize);
+}
+
+}  // namespace korvex

@@ -1,0 +1,53 @@
+#include "drivers/measurement.h"
+
+#include <cstdio>
+
+namespace korvex {
+
+RowRecords& TheRowRecords() {
+  static RowRecords records;
+  return records;
+}
+
+void ResetForRead(MeasurementRecord& record, ResetRule rule) {
+  record.valueText = kNoValueText;
+  record.raw = -1;
+  record.hasBar = 0;
+  if (rule == ResetRule::GraphZero) {
+    record.graphRange = 0;
+    record.graphPos = 0;
+  } else if (rule == ResetRule::GraphNone) {
+    record.graphRange = 0;
+    record.graphPos = kNoGraphPos;
+  }
+}
+
+std::string FormatDecimal(int64_t value) {
+  return std::to_string(value);
+}
+
+std::string FormatScaled(int64_t value, int divisor, int decimals) {
+  const float scaled = static_cast<float>(value) / static_cast<float>(divisor);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(scaled));
+  return text;
+}
+
+std::string FormatBits(int64_t value) {
+  std::string bits(8, '0');
+  for (int bit = 0; bit < 8; ++bit) {
+    if (value & (1 << bit)) bits[7 - bit] = '1';
+  }
+  return bits;
+}
+
+std::string Hex2(int byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[(byte >> 4) & 0xF], kDigits[byte & 0xF]};
+}
+
+int32_t GraphPos(int64_t value, int32_t fullScale) {
+  return static_cast<int32_t>(value * 200 / fullScale);
+}
+
+}  // namespace korvex

@@ -1,0 +1,8 @@
+#pragma once
+// The English texts of the keys the MIU drivers use, as the default settings file has them.
+
+namespace korvex::testing {
+
+void LoadEnglishTexts();
+
+}  // namespace korvex::testing

@@ -1,0 +1,84 @@
+#pragma once
+// Serves the link mailbox the way the link thread does, from a script of answers, and records
+// every request it picks up.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell.h"
+
+namespace korvex::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+class FakeEcuLink {
+ public:
+  struct Exchange {
+    Bytes request;
+    int headerMode;
+  };
+
+  // Resets the link globals and sets linkState to 1.
+  FakeEcuLink();
+  ~FakeEcuLink();
+  FakeEcuLink(const FakeEcuLink&) = delete;
+  FakeEcuLink& operator=(const FakeEcuLink&) = delete;
+
+  // Queues a positive answer: `response` are the bytes after the service id. Each request
+  // takes the next queued reply; the last one repeats. Unscripted requests time out.
+  void Answer(const Bytes& request, const Bytes& response);
+  // Queues a failed exchange with a negative result code.
+  void Fail(const Bytes& request, int resultCode);
+
+  std::vector<Exchange> Exchanges() const;
+  std::vector<Bytes> Requests() const;
+  void ClearExchanges();
+
+ private:
+  struct Reply {
+    int result;
+    Bytes response;
+  };
+  void Serve();
+  void Queue(const Bytes& request, Reply reply);
+
+  mutable std::mutex lock_;
+  std::map<Bytes, std::deque<Reply>> script_;
+  std::vector<Exchange> seen_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A shell that records what the drivers ask of the window and confirms messages at once.
+class RecordingShell final : public Shell {
+ public:
+  RecordingShell() { InstallShell(this); }
+  ~RecordingShell() override { InstallShell(nullptr); }
+
+  void PostThreadMessage(const std::string& text) override;
+  void ShowIgnitionPrompt() override {}
+  void CloseIgnitionPrompt(int) override {}
+  void MeasurementsDone() override {}
+  void ReportDone() override {}
+  void SetEcuInfoText(const std::string& text) override;
+  void GoOnline() override;
+  void Disconnect(bool waitForLink, bool viaMainThread) override;
+
+  struct DisconnectCall {
+    bool waitForLink;
+    bool viaMainThread;
+  };
+  std::mutex lock;
+  std::vector<std::string> ecuInfoTexts;
+  std::vector<std::string> messages;
+  std::vector<DisconnectCall> disconnects;
+  int goOnlineCalls = 0;
+};
+
+}  // namespace korvex::testing
