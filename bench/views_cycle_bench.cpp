@@ -1,0 +1,148 @@
+// Measurement cycles per second against the virtual MIUG3 (eight slots plus the status), next
+// to what the protocol allows: per exchange its bytes on the wire at 10400 baud plus the link
+// thread's 55 ms mailbox pick-up.
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "app/shell.h"
+#include "link/link_thread.h"
+#include "link/simulated_port.h"
+#include "sim/virtual_ecu.h"
+#include "sim_session.h"
+
+namespace korvex {
+namespace {
+
+// Counts the bytes that cross the line; the tester's own bytes come back as echo.
+class CountingPort final : public SerialPort {
+ public:
+  explicit CountingPort(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+  bool Open(const std::string& name, int baud, int inQueue, int outQueue) override {
+    return port_->Open(name, baud, inQueue, outQueue);
+  }
+  bool IsOpen() const override { return port_->IsOpen(); }
+  bool SetBaudRate(int baud) override { return port_->SetBaudRate(baud); }
+  int BytesWaiting() override { return port_->BytesWaiting(); }
+  int Read(uint8_t* data, int n) override {
+    const int got = port_->Read(data, n);
+    if (got > 0) read += got;
+    return got;
+  }
+  int Write(const uint8_t* data, int n) override {
+    const int sent = port_->Write(data, n);
+    if (sent > 0) written += sent;
+    return sent;
+  }
+  int OutputPending() override { return port_->OutputPending(); }
+  bool SetBreak(bool on) override { return port_->SetBreak(on); }
+  void Close() override { port_->Close(); }
+  std::string LastError() const override { return port_->LastError(); }
+
+  static inline std::atomic<int64_t> read{0};
+  static inline std::atomic<int64_t> written{0};
+
+ private:
+  std::unique_ptr<SerialPort> port_;
+};
+
+// Wakes the benchmark when a cycle has ended; messages are confirmed at once.
+class BenchShell final : public Shell {
+ public:
+  void PostThreadMessage(const std::string&) override { TheLink().promptSemaphore.release(); }
+  void ShowIgnitionPrompt() override {}
+  void CloseIgnitionPrompt(int) override {}
+  void MeasurementsDone() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++done;
+    changed.notify_all();
+  }
+  void ReportDone() override {}
+  void SetEcuInfoText(const std::string&) override {}
+  void GoOnline() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    online = true;
+    changed.notify_all();
+  }
+  void Disconnect(bool, bool) override {}
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int done = 0;
+  bool online = false;
+};
+
+constexpr int kBitsPerByte = 10;  // start, eight data bits, stop
+constexpr int kExchangesPerCycle = kValueSlots + 1;
+
+void BM_MeasurementCycleSimulator(benchmark::State& state) {
+  testing::SimulatorSession session("MIUG3", {1, 3, 4, 5, 6, 10, 8, 13});
+  SetSimulatorPortFactory([] {
+    auto peer = std::shared_ptr<KLinePeer>(sim::MakePeer(sim::SimulatorEcu("MIUG3")));
+    return std::make_unique<CountingPort>(std::make_unique<SimulatedPort>(peer));
+  });
+  BenchShell shell;
+  InstallShell(&shell);
+  if (!session.Connect()) {
+    state.SkipWithError("no connection");
+    InstallShell(nullptr);
+    return;
+  }
+  {
+    std::unique_lock<std::mutex> lock(shell.mutex);
+    shell.changed.wait_for(lock, std::chrono::seconds(10), [&] { return shell.online; });
+  }
+  if (!shell.online) {
+    state.SkipWithError("the virtual ECU was not identified");
+    InstallShell(nullptr);
+    return;
+  }
+
+  const int64_t readBefore = CountingPort::read, writtenBefore = CountingPort::written;
+  int64_t cycles = 0;
+  const int64_t startMs = NowMs();
+  for (auto _ : state) {
+    int target = 0;
+    {
+      std::lock_guard<std::mutex> lock(shell.mutex);
+      target = shell.done + 1;
+    }
+    if (!StartMeasurementThread()) {
+      state.SkipWithError("cycle refused");
+      break;
+    }
+    std::unique_lock<std::mutex> lock(shell.mutex);
+    shell.changed.wait(lock, [&] { return shell.done >= target; });
+    lock.unlock();
+    TakeFinishedMeasurementCycle();
+    ++cycles;
+  }
+  const int64_t tester = CountingPort::written - writtenBefore;
+  const int64_t ecu = (CountingPort::read - readBefore) - tester;  // without the echo
+  session.Disconnect();
+  InstallShell(nullptr);
+  if (cycles == 0) return;
+
+  const double wireMs = 1000.0 * static_cast<double>(tester + ecu) * kBitsPerByte / kLinkBaud /
+                        static_cast<double>(cycles);
+  const double limitMs = wireMs + kExchangesPerCycle * kMailboxPollMs;
+  state.counters["cycles_per_s"] =
+      benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+  state.counters["wire_ms_per_cycle"] = wireMs;
+  state.counters["limit_cycles_per_s"] = 1000.0 / limitMs;
+  state.counters["bytes_per_cycle"] = static_cast<double>(tester + ecu) / cycles;
+  state.counters["ms_per_exchange"] =
+      static_cast<double>(NowMs() - startMs) / static_cast<double>(cycles * kExchangesPerCycle);
+}
+BENCHMARK(BM_MeasurementCycleSimulator)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace korvex
+
+BENCHMARK_MAIN();

@@ -1,0 +1,224 @@
+#include "views/report.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "app/language.h"
+#include "app/utf8_path.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr const char* kProgramName = "Korvex V0.52";
+
+class RowCollector {
+ public:
+  explicit RowCollector(const ReportProgress& progress) : progress_(progress) {}
+
+  std::size_t Add(int type, std::string c0, std::string c1 = {}, std::string c2 = {},
+                  std::string c3 = {}) {
+    rows_.push_back({type, {std::move(c0), std::move(c1), std::move(c2), std::move(c3)}});
+    const std::size_t index = rows_.size() - 1;
+    if (progress_.rowAdded) progress_.rowAdded(index, rows_[index]);
+    return index;
+  }
+  void Empty() { Add(kReportIdentification, ""); }
+  void Heading(const char* key) { Add(kReportIdentification, Text(key)); }
+  void SetValue(std::size_t index, std::string value, std::string unit) {
+    rows_[index].columns[2] = std::move(value);
+    rows_[index].columns[3] = std::move(unit);
+    if (progress_.rowChanged) progress_.rowChanged(index, rows_[index]);
+  }
+  // Type-3 lines of one group; the heading goes on the first only.
+  void Group(const std::string& heading, const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      Add(kReportLine, i == 0 ? heading : std::string(), lines[i]);
+    }
+  }
+  ReportRows Take() { return std::move(rows_); }
+
+ private:
+  const ReportProgress& progress_;
+  ReportRows rows_;
+};
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  const std::size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+void AddIdentification(RowCollector& rows, const ReportSource& source) {
+  std::vector<std::string> lines = LinesUpToEmpty(source.ecuInfoText);
+  rows.Add(kReportIdentification, source.modelKey, lines.empty() ? "" : lines.front());
+  for (std::size_t i = 1; i < lines.size(); ++i) rows.Add(kReportIdentification, "", lines[i]);
+}
+
+void AddMeasurements(RowCollector& rows, const ReportSource& source,
+                     const std::function<bool()>& cancelled) {
+  if (!source.readMeasurement) return;
+  MeasurementRecord record;
+  for (const ValueSelectorItem& item : source.measurements) {
+    if (cancelled && cancelled()) return;
+    std::string name = Trimmed(item.name);
+    if (name.empty()) continue;
+    const std::size_t index = rows.Add(kReportMeasurement, "", std::move(name));
+    record.id = item.id;
+    if (source.readMeasurement(record) == 1)
+      rows.SetValue(index, record.valueText, record.unitText);
+  }
+}
+
+void AddStatus(RowCollector& rows, const ReportSource& source) {
+  if (!source.readStatus) return;
+  // A record of its own: a failed read must not list the last measurement's text as status.
+  MeasurementRecord record;
+  record.valueText.clear();
+  source.readStatus(record);
+  rows.Empty();
+  rows.Heading("Value_13");
+  rows.Group("", LinesUpToEmpty(record.valueText));
+}
+
+void AddFaults(RowCollector& rows, const ReportSource& source) {
+  FaultLists empty;
+  FaultLists& lists = source.faultLists ? *source.faultLists : empty;
+  // An unanswered read leaves the lists alone; emptied first, they cannot report old faults.
+  lists.Clear();
+  if (source.readFaults) source.readFaults();
+  rows.Empty();
+  rows.Empty();
+  rows.Heading("Menu_22");
+  rows.Empty();
+  rows.Group(Text("View_21"), lists.current);
+  rows.Empty();
+  rows.Group(Text("View_22"), lists.stored);
+}
+
+std::size_t Utf8Length(const std::string& text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// Byte offset after the first n characters.
+std::size_t Utf8Prefix(const std::string& text, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == n) return i;
+      ++chars;
+    }
+  }
+  return text.size();
+}
+
+// "%yyyy.%mm.%dd %hh:%ii", the time in the report's head line.
+std::string HeadTime(const std::tm& t) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d.%02d.%02d %02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min);
+  return text;
+}
+
+// "%yyyy%mm%dd_%hh%ii%ss", the time in the file name.
+std::string FileTime(const std::tm& t) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+std::string RowLine(const ReportRow& row) {
+  const auto& c = row.columns;
+  switch (row.type) {
+    case kReportMeasurement:
+      return AlignRight(c[1], 30) + ": " + c[2] + " " + c[3];
+    case kReportLine:
+      return AlignRight(c[0], 30) + (Trimmed(c[0]).empty() ? "   " : ":  ") + c[1];
+    default:
+      return AlignLeft(c[0], 32) + c[1];
+  }
+}
+
+}  // namespace
+
+ReportSource CurrentReportSource(const std::string& ecuInfoText) {
+  const DriverTable& table = TheDriverTable();
+  ReportSource source;
+  source.modelKey = TheCurrentModel().modelKey;
+  source.ecuInfoText = ecuInfoText;
+  source.measurements = TheValueSelectors()[0].items;
+  source.readMeasurement = table.ReadMeasurement;
+  source.readStatus = table.ReadStatus;
+  source.readFaults = table.ReadFaults;
+  source.faultLists = &TheFaultLists();
+  return source;
+}
+
+ReportRows BuildReport(const ReportSource& source, const std::function<bool()>& cancelled,
+                       const ReportProgress& progress) {
+  RowCollector rows(progress);
+  AddIdentification(rows, source);
+  rows.Empty();
+  rows.Empty();
+  rows.Heading("Menu_21");
+  rows.Empty();
+  AddMeasurements(rows, source, cancelled);
+  AddStatus(rows, source);
+  AddFaults(rows, source);
+  return rows.Take();
+}
+
+std::vector<std::string> LinesUpToEmpty(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) break;
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string AlignLeft(const std::string& text, std::size_t n) {
+  const std::size_t length = Utf8Length(text);
+  if (length >= n) return text.substr(0, Utf8Prefix(text, n));
+  return text + std::string(n - length, ' ');
+}
+
+std::string AlignRight(const std::string& text, std::size_t n) {
+  const std::size_t length = Utf8Length(text);
+  if (length >= n) return text.substr(0, Utf8Prefix(text, n));
+  return std::string(n - length, ' ') + text;
+}
+
+std::string ReportText(const ReportRows& rows, const std::tm& localTime) {
+  std::string text = "\r\n";
+  text += AlignLeft(kProgramName, 64) + HeadTime(localTime) + "\r\n";
+  text += "\r\n\r\n";
+  for (const ReportRow& row : rows) text += RowLine(row) + "\r\n";
+  text += "\r\n";
+  return text;
+}
+
+std::string ReportFileName(const std::string& folder, const std::tm& localTime) {
+  return folder + "Tarvo_Report_" + FileTime(localTime) + ".txt";
+}
+
+bool SaveReport(const ReportRows& rows, const std::string& path, const std::tm& localTime) {
+  std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  const std::string text = ReportText(rows, localTime);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  return !file.fail();
+}
+
+}  // namespace korvex

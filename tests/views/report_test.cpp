@@ -1,0 +1,202 @@
+#include "views/report.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../app/temp_folder.h"
+#include "app/ini_file.h"
+#include "app/language.h"
+
+namespace korvex {
+
+void PrintTo(const ReportRow& row, std::ostream* os) {
+  *os << row.type << " [" << row.columns[0] << "|" << row.columns[1] << "|" << row.columns[2] << "|"
+      << row.columns[3] << "]";
+}
+
+namespace {
+
+using ::testing::ElementsAre;
+
+ReportRow Row(int type, std::string c0, std::string c1 = {}, std::string c2 = {},
+              std::string c3 = {}) {
+  return {type, {std::move(c0), std::move(c1), std::move(c2), std::move(c3)}};
+}
+
+const ReportRow kEmpty = Row(kReportIdentification, "");
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearLanguageTable();
+    for (const auto& [key, text] : {std::pair{"Menu_21", "Measurements"},
+                                    {"Menu_22", "Faults"},
+                                    {"Value_13", "Status"},
+                                    {"View_21", "New faults"},
+                                    {"View_22", "Stored faults"}}) {
+      SetText(key, text);
+    }
+    source_.modelKey = "5AM PF3C";
+    source_.ecuInfoText = "IAW 5AM PF3C\nHW 1.0\r\nSW 2\n\nafter the empty line";
+    source_.measurements = {{"", 0}, {" RPM ", 1}, {"Air temp", 4}, {"   ", 7}, {"Lost", 9}};
+    source_.readMeasurement = [this](MeasurementRecord& r) {
+      reads_.push_back(r.id);
+      ResetForRead(r);
+      if (r.id == 9) return 0;
+      r.valueText = std::to_string(r.id * 100);
+      r.unitText = r.id == 4 ? "°C" : "";
+      return 1;
+    };
+    source_.readStatus = [](MeasurementRecord& r) {
+      r.valueText = "Engine on\nSide stand in\n";
+      return 1;
+    };
+    source_.readFaults = [this] {
+      faults_.current = {"P0105 Pressure : to high", "C0123"};
+      faults_.stored = {"P0110"};
+    };
+    source_.faultLists = &faults_;
+  }
+
+  ReportSource source_;
+  FaultLists faults_;
+  std::vector<int> reads_;
+};
+
+TEST_F(ReportTest, CollectsIdentificationMeasurementsStatusAndFaultsInOrder) {
+  const ReportRows rows = BuildReport(source_, [] { return false; });
+  EXPECT_THAT(
+      rows,
+      ElementsAre(Row(1, "5AM PF3C", "IAW 5AM PF3C"), Row(1, "", "HW 1.0"), Row(1, "", "SW 2"),
+                  kEmpty, kEmpty, Row(1, "Measurements"), kEmpty, Row(2, "", "RPM", "100", ""),
+                  Row(2, "", "Air temp", "400", "°C"), Row(2, "", "Lost"), kEmpty, Row(1, "Status"),
+                  Row(3, "", "Engine on"), Row(3, "", "Side stand in"), kEmpty, kEmpty,
+                  Row(1, "Faults"), kEmpty, Row(3, "New faults", "P0105 Pressure : to high"),
+                  Row(3, "", "C0123"), kEmpty, Row(3, "Stored faults", "P0110")));
+  EXPECT_THAT(reads_, ElementsAre(1, 4, 9)) << "blank names are not read";
+}
+
+TEST_F(ReportTest, WithoutStatusOrFaultsThoseHeadingsAreLeftOut) {
+  source_.readStatus = nullptr;
+  source_.readFaults = [] {};
+  faults_.current = {"stale fault of an earlier read"};
+  const ReportRows rows = BuildReport(source_, [] { return false; });
+  for (const ReportRow& row : rows) {
+    EXPECT_NE(row.columns[0], "Status");
+    EXPECT_NE(row.columns[0], "New faults");
+    EXPECT_NE(row.columns[0], "Stored faults");
+    EXPECT_NE(row.columns[1], "stale fault of an earlier read");
+  }
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_THAT(std::vector<ReportRow>(rows.end() - 3, rows.end()),
+              ElementsAre(Row(1, "Faults"), kEmpty, kEmpty));
+}
+
+TEST_F(ReportTest, AFailedStatusReadListsNoStaleText) {
+  source_.readStatus = [](MeasurementRecord&) { return 0; };
+  const ReportRows rows = BuildReport(source_, [] { return false; });
+  std::size_t status = 0;
+  while (rows[status].columns[0] != "Status") ++status;
+  EXPECT_EQ(rows[status + 1], kEmpty) << "no line of the last measurement under Status";
+}
+
+TEST_F(ReportTest, ACancelEndsTheMeasurementsButStatusAndFaultsStillRun) {
+  const ReportRows rows = BuildReport(source_, [&] { return !reads_.empty(); });
+  EXPECT_THAT(reads_, ElementsAre(1));
+  int measurementRows = 0;
+  bool status = false;
+  bool faults = false;
+  for (const ReportRow& row : rows) {
+    measurementRows += row.type == kReportMeasurement;
+    status = status || row.columns[0] == "Status";
+    faults = faults || row.columns[0] == "New faults";
+  }
+  EXPECT_EQ(measurementRows, 1);
+  EXPECT_TRUE(status);
+  EXPECT_TRUE(faults);
+}
+
+TEST_F(ReportTest, ProgressAnnouncesEachRowAndAMeasurementBeforeItIsRead) {
+  std::vector<std::size_t> added;
+  std::vector<std::string> changed;
+  ReportProgress progress;
+  progress.rowAdded = [&](std::size_t index, const ReportRow&) { added.push_back(index); };
+  progress.rowChanged = [&](std::size_t, const ReportRow& row) {
+    changed.push_back(row.columns[1] + "=" + row.columns[2]);
+  };
+  const auto read = source_.readMeasurement;
+  source_.readMeasurement = [&](MeasurementRecord& r) {
+    EXPECT_FALSE(added.empty());
+    return read(r);
+  };
+  const ReportRows rows = BuildReport(
+      source_, [] { return false; }, progress);
+  ASSERT_EQ(added.size(), rows.size());
+  for (std::size_t i = 0; i < added.size(); ++i) EXPECT_EQ(added[i], i);
+  EXPECT_THAT(changed, ElementsAre("RPM=100", "Air temp=400"));
+}
+
+TEST(ReportLinesTest, StopAtTheFirstEmptyLineWithoutCarriageReturns) {
+  EXPECT_THAT(LinesUpToEmpty("a\r\nb\n\nc"), ElementsAre("a", "b"));
+  EXPECT_THAT(LinesUpToEmpty("only"), ElementsAre("only"));
+  EXPECT_TRUE(LinesUpToEmpty("").empty());
+  EXPECT_TRUE(LinesUpToEmpty("\nafter").empty());
+}
+
+TEST(ReportAlignTest, CutsOrPadsByCharacters) {
+  EXPECT_EQ(AlignLeft("ab", 4), "ab  ");
+  EXPECT_EQ(AlignRight("ab", 4), "  ab");
+  EXPECT_EQ(AlignLeft("abcdef", 4), "abcd");
+  EXPECT_EQ(AlignRight("abcdef", 4), "abcd") << "cut to the first characters, also right-aligned";
+  EXPECT_EQ(AlignRight("°C", 4), "  °C") << "two characters, three bytes";
+  EXPECT_EQ(AlignLeft("Čeština", 3), "Češ");
+}
+
+std::tm March5() {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 7;
+  t.tm_min = 8;
+  t.tm_sec = 9;
+  return t;
+}
+
+TEST(ReportTextTest, FixedColumnsPerRowTypeWithCrLf) {
+  const ReportRows rows = {
+      Row(1, "MIUG3", "IAW MIUG3 "),
+      Row(1, ""),
+      Row(2, "", "Engine temperature", "85", "°C"),
+      Row(2, "", "A measurement name far longer than thirty", "1", ""),
+      Row(3, "New faults", "P0105"),
+      Row(3, "", "C0123"),
+  };
+  const std::string expected =
+      "\r\n"
+      "Korvex V0.52" +
+      std::string(52, ' ') + "2024.03.05 07:08\r\n" + "\r\n\r\n" + "MIUG3" + std::string(27, ' ') +
+      "IAW MIUG3 \r\n" + std::string(32, ' ') + "\r\n" + std::string(12, ' ') +
+      "Engine temperature: 85 °C\r\n" + "A measurement name far longer : 1 \r\n" +
+      std::string(20, ' ') + "New faults:  P0105\r\n" + std::string(33, ' ') + "C0123\r\n" + "\r\n";
+  EXPECT_EQ(ReportText(rows, March5()), expected);
+}
+
+TEST(ReportFileTest, NameFollowsTheTimeStampRule) {
+  EXPECT_EQ(ReportFileName("/data/", March5()), "/data/Tarvo_Report_20240305_070809.txt");
+}
+
+TEST(ReportFileTest, SaveReplacesAnExistingFileAndFailsWhereItCannotWrite) {
+  testing::TempFolder folder;
+  const std::string path = folder.Write("report.txt", std::string(5000, 'x'));
+  const ReportRows rows = {Row(1, "MIU1", "IAW MIU1 ")};
+  ASSERT_TRUE(SaveReport(rows, path, March5()));
+  EXPECT_EQ(ReadFileBytes(path), ReportText(rows, March5()));
+  EXPECT_FALSE(SaveReport(rows, folder.File("missing/report.txt"), March5()));
+}
+
+}  // namespace
+}  // namespace korvex
