@@ -57,7 +57,7 @@ TEST(DefaultSettings, EveryLanguageHasExactlyTheEnglishKeys) {
 // A section that still carries the English placeholder texts shows in its sentences.
 TEST(DefaultSettings, OtherLanguagesAreTranslated) {
   const auto ini = IniFile::Parse(DefaultSettingsText());
-  const char* sentences[] = {"Thread_2", "View_41", "View_53", "View_54", "FaultMsg_1",
+  const char* sentences[] = {"Thread_2",   "View_41", "View_53",     "View_54", "FaultMsg_1",
                              "FaultMsg_3", "About_3", "Settings_14", "Fault_1"};
   for (const auto& language : LanguageSections(ini)) {
     if (language == "English") continue;

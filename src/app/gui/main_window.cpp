@@ -1,11 +1,38 @@
 #include "app/gui/main_window.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
-#include <cmath>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStatusBar>
+#include <functional>
 
+#include "app/connection.h"
+#include "app/gui/about.h"
+#include "app/gui/gui_shell.h"
+#include "app/gui/message_box.h"
+#include "app/gui/settings_dialog.h"
+#include "app/gui/shell_events.h"
 #include "app/gui/window_style.h"
 #include "app/language.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "app/window_geometry.h"
+#include "drivers/registry.h"
+#include "link/mailbox.h"
+#include "views/current_view.h"
+#include "views/diagram_window.h"
+#include "views/measurement_view.h"
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void InitShellResources() {
+  Q_INIT_RESOURCE(korvex);
+}
 
 namespace korvex {
 
@@ -16,35 +43,105 @@ struct MenuItem {
   Command command;
   const char* key;
   bool separatorBefore;
+  bool checkable;
 };
 
 // Menu order; title keys Menu_1, Menu_2, Menu_4, Menu_3.
 constexpr const char* kTitleKeys[] = {"Menu_1", "Menu_2", "Menu_4", "Menu_3"};
 constexpr MenuItem kMenuItems[] = {
-    {0, CmdConnect, "Menu_11a", false},  {0, CmdSettings, "Menu_12", true},
-    {0, CmdQuit, "Menu_13", true},       {1, CmdMeasurements, "Menu_21", false},
-    {1, CmdDiagram, "Menu_23", false},   {1, CmdFaults, "Menu_22", false},
-    {1, CmdActuators, "Menu_24", false}, {1, CmdCoTrim, "Menu_25", false},
-    {1, CmdReport, "Menu_26", false},    {2, CmdEcuRead, "Menu_41", false},
-    {2, CmdEcuWrite, "Menu_42", false},  {2, CmdEeprom, "Menu_43", false},
-    {3, CmdAbout, "Menu_31", false},
+    {0, CmdConnect, "Menu_11a", false, false}, {0, CmdSettings, "Menu_12", true, false},
+    {0, CmdQuit, "Menu_13", true, false},      {1, CmdMeasurements, "Menu_21", false, true},
+    {1, CmdDiagram, "Menu_23", false, true},   {1, CmdFaults, "Menu_22", false, true},
+    {1, CmdActuators, "Menu_24", false, true}, {1, CmdCoTrim, "Menu_25", false, true},
+    {1, CmdReport, "Menu_26", false, true},    {2, CmdEcuRead, "Menu_41", false, false},
+    {2, CmdEcuWrite, "Menu_42", false, false}, {2, CmdEeprom, "Menu_43", false, false},
+    {3, CmdAbout, "Menu_31", false, false},
 };
 
-QString Qt8(const std::string& s) {
-  return QString::fromStdString(s);
-}
+// The views that have no widgets of their own yet: an empty area each, so that the routing is
+// in place.
+constexpr int kPlainViews[] = {ViewFaults, ViewActuators, ViewCoTrim, ViewReport};
+
+constexpr int kNoCommand = -1;
+struct QuickButtonRow {
+  int x;
+  int command;      // kNoCommand: the button only closes the panel
+  const char* key;  // nullptr: the CmdConnect item's text, or the fixed text
+  const char* fixedText;
+};
+constexpr QuickButtonRow kQuickButtons[] = {
+    {10, CmdConnect, nullptr, nullptr},
+    {110, CmdQuit, "Menu_13", nullptr},
+    {230, CmdMeasurements, "Menu_21", nullptr},
+    {330, CmdFaults, "Menu_22", nullptr},
+    {430, CmdActuators, "Menu_24", nullptr},
+    {530, CmdCoTrim, "Menu_25", nullptr},
+    {680, kNoCommand, nullptr, "X"},
+};
+constexpr int kQuickFaults = 3, kQuickActuators = 4, kQuickCoTrim = 5;
+
+struct Box {
+  int x, y, width, height;
+};
+constexpr Box kInfoTextBox{250, 460, 370, 30};
+constexpr Box kQuickPanelBox{0, 420, 800, 120};
+constexpr int kQuickButtonY = 10, kQuickButtonSize = 100;
+constexpr int kLogoX = 590, kLogoY = 360;
+constexpr int kLogoWidth = 195, kLogoHeight = 150;     // pixels, not scaled
+constexpr int kStatusFieldWidths[] = {150, 100, 350};  // pixels, not scaled
+constexpr Box kPromptBox{0, 0, 200, 100};
+constexpr Box kPromptTextBox{10, 40, 180, 20};
+
+// A picture that tells which mouse button was pressed on it.
+class ClickableLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  std::function<void(Qt::MouseButton)> onPress;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (onPress) onPress(event->button());
+    event->accept();
+  }
+};
 
 }  // namespace
 
-MainWindow::MainWindow(float windowFactor) : windowFactor_(windowFactor) {
-  setWindowTitle(kWindowTitle);
+MainWindow::MainWindow(float windowFactor)
+    : windowFactor_(windowFactor), fonts_(FitShellFonts(windowFactor)) {
+  InitShellResources();
+  setWindowTitle(QString::fromLatin1(kWindowTitle) + QStringLiteral(" - IAW ECU diagnostics"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(fonts_.normal);
   SetBackground(this, kBackgroundColour);
+
+  area_ = new QWidget(this);
+  area_->setFixedSize(Scaled(kBaseWidth), Scaled(kBaseHeight));
+  SetBackground(area_, kBackgroundColour);
+  setCentralWidget(area_);
+
   BuildMenu();
-  setFixedSize(Scaled(800), Scaled(540) + menuBar()->sizeHint().height());
+  BuildViews();
+  BuildStatusBar();
+  BuildInfoAndLogo();
+  BuildQuickPanel();
+  InstallRegistryHooks();
+  layout()->activate();
+  setFixedSize(sizeHint());
+
+  shell_ = std::make_unique<GuiShell>(*this);
+  InstallShell(shell_.get());
+}
+
+MainWindow::~MainWindow() {
+  InstallShell(nullptr);
+  TheRegistry().hooks = RegistryHooks{};
 }
 
 int MainWindow::Scaled(int base) const {
-  return static_cast<int>(std::lround(base * windowFactor_));
+  return korvex::Scaled(base, windowFactor_);
 }
 
 void MainWindow::BuildMenu() {
@@ -52,18 +149,191 @@ void MainWindow::BuildMenu() {
   for (const MenuItem& item : kMenuItems) {
     if (item.separatorBefore) titles_[item.title]->addSeparator();
     QAction* action = titles_[item.title]->addAction(QString());
-    const bool checkable = item.command == CmdMeasurements || item.command == CmdFaults ||
-                           item.command == CmdDiagram || item.command == CmdActuators ||
-                           item.command == CmdCoTrim || item.command == CmdReport;
-    action->setCheckable(checkable);
-    connect(action, &QAction::triggered, this, [this, c = item.command] { emit CommandChosen(c); });
+    action->setCheckable(item.checkable);
+    connect(action, &QAction::triggered, this, [this, action, c = item.command] {
+      // The check marks belong to the views' show and hide steps, not to the click.
+      if (action->isCheckable()) action->setChecked(!action->isChecked());
+      RunCommand(c);
+    });
     items_[item.command] = action;
   }
 }
 
+void MainWindow::BuildViews() {
+  measurements_ = new MeasurementView(area_, windowFactor_);
+  measurements_->SetLargeFont(fonts_.large);
+  connect(measurements_, &MeasurementView::donateClicked, this, [] { OpenDonationPage(); });
+  measurements_->Show();
+  measurementShown_ = true;
+  items_[CmdMeasurements]->setChecked(true);
+  CurrentView() = ViewMeasurements;
+
+  for (int view : kPlainViews) {
+    auto* placeholder = new QWidget(area_);
+    placeholder->setGeometry(0, 0, Scaled(kBaseWidth), Scaled(kBaseHeight));
+    placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    placeholder->hide();
+    viewAreas_[view] = placeholder;
+  }
+
+  diagram_ = new DiagramWindow(windowFactor_, this);
+  measurements_->SetDiagram(diagram_);
+  connect(diagram_, &DiagramWindow::visibilityChanged, this,
+          [this](bool visible) { items_[CmdDiagram]->setChecked(visible); });
+  diagram_->hide();
+}
+
+QWidget* MainWindow::ViewArea(int view) const {
+  return view >= 0 && view < kCommandCount ? viewAreas_[view] : nullptr;
+}
+
+void MainWindow::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setSizeGripEnabled(false);
+  for (int i = 0; i < 3; ++i) {
+    auto* field = new QLabel(bar);
+    field->setFixedWidth(kStatusFieldWidths[i]);
+    field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    if (i < 2) field->setAlignment(Qt::AlignCenter);
+    bar->addWidget(field);
+    statusFields_[i] = field;
+  }
+  statusFields_[0]->setText(Qs(TheCurrentModel().modelKey));
+  if (TheSettings().logging) {
+    statusFields_[2]->setText(Qs(DebugLogDisplayName(TheSettings(), ThePaths())));
+  }
+}
+
+void MainWindow::BuildInfoAndLogo() {
+  infoText_ = new QLabel(area_);
+  infoText_->setGeometry(Scaled(kInfoTextBox.x), Scaled(kInfoTextBox.y), Scaled(kInfoTextBox.width),
+                         Scaled(kInfoTextBox.height));
+  infoText_->setAlignment(Qt::AlignCenter);
+  infoText_->setFont(fonts_.large);
+  SetBackground(infoText_, kBackgroundColour);
+
+  auto* logo = new ClickableLabel(area_);
+  logo->setGeometry(Scaled(kLogoX), Scaled(kLogoY), kLogoWidth, kLogoHeight);
+  logo->setPixmap(QPixmap(QStringLiteral(":/korvex/logo.png")));
+  logo->setCursor(Qt::PointingHandCursor);
+  logo->onPress = [this](Qt::MouseButton button) {
+    if (button == Qt::LeftButton) OpenQuickPanel();
+    if (button == Qt::RightButton) OpenForumPage();
+  };
+  logo_ = logo;
+}
+
+void MainWindow::BuildQuickPanel() {
+  quickPanel_ = new QWidget(area_);
+  quickPanel_->setGeometry(Scaled(kQuickPanelBox.x), Scaled(kQuickPanelBox.y),
+                           Scaled(kQuickPanelBox.width), Scaled(kQuickPanelBox.height));
+  SetBackground(quickPanel_, kBackgroundColour);
+  for (int i = 0; i < static_cast<int>(std::size(kQuickButtons)); ++i) {
+    auto* button = new QPushButton(quickPanel_);
+    button->setGeometry(Scaled(kQuickButtons[i].x), Scaled(kQuickButtonY), Scaled(kQuickButtonSize),
+                        Scaled(kQuickButtonSize));
+    connect(button, &QPushButton::clicked, this, [this, i] { OnQuickButton(i); });
+    quickButtons_[i] = button;
+  }
+  quickPanel_->hide();
+}
+
+void MainWindow::InstallRegistryHooks() {
+  RegistryHooks& hooks = TheRegistry().hooks;
+  hooks.enableToolCommands = [this](bool) { UpdateToolCommands(); };
+  hooks.listsRebuilt = [this] { measurements_->RefillSelectors(); };
+}
+
+void MainWindow::UpdateToolCommands() {
+  const bool enabled = phase_ == Phase::Disconnected && !TheSettings().port.empty() &&
+                       !TheCurrentModel().modelCode.empty() &&
+                       ToolCommandsAllowed(TheCurrentModel().modelIndex);
+  for (Command c : {CmdEcuRead, CmdEcuWrite, CmdEeprom}) items_[c]->setEnabled(enabled);
+}
+
+void MainWindow::ApplyLanguage(const std::string& name) {
+  if (!LoadLanguageFromFile(ThePaths().settingsFile, name)) return;
+  TheSettings().language = name;
+  ApplyLanguage();
+}
+
 void MainWindow::ApplyLanguage() {
-  for (int i = 0; i < 4; ++i) titles_[i]->setTitle(Qt8(Text(kTitleKeys[i])));
-  for (const MenuItem& item : kMenuItems) items_[item.command]->setText(Qt8(Text(item.key)));
+  for (int i = 0; i < 4; ++i) titles_[i]->setTitle(TextQ(kTitleKeys[i]));
+  for (const MenuItem& item : kMenuItems) items_[item.command]->setText(TextQ(item.key));
+  infoText_->setText(TextQ("Info_1"));
+  measurements_->ApplyLanguage();
+  diagram_->ApplyLanguage();
+  statusFields_[1]->setText(TextQ("PStatus_2"));
+  if (settings_) settings_->ApplyLanguage();
+  logo_->setToolTip(TextQ("Tip_2"));
+  if (TheDriverTable().BuildLists) RebuildLists(true);
+}
+
+void MainWindow::UpdateMenuStates(bool disconnected) {
+  const MenuStates states =
+      ComputeMenuStates(disconnected, TheCurrentModel(), TheDriverTable(), TheSettings().port);
+  for (int c = 0; c < kCommandCount; ++c) {
+    if (states.rules[c]) items_[c]->setEnabled(states.enabled[c]);
+  }
+  // Offline the diagram follows the measurement view.
+  items_[CmdDiagram]->setEnabled(states.enabled[CmdDiagram] || measurementShown_);
+  // The model and port must not change under a connection.
+  if (settings_) items_[CmdConnect]->setEnabled(false);
+}
+
+void MainWindow::PostCommand(int command) {
+  QCoreApplication::postEvent(this, new ShellEvent(EventMenuCommand, command));
+}
+
+void MainWindow::OpenQuickPanel() {
+  QPushButton* connectButton = quickButtons_[0];
+  connectButton->setText(items_[CmdConnect]->text());
+  connectButton->setEnabled(items_[CmdConnect]->isEnabled());
+  for (int i = 1; i < static_cast<int>(std::size(kQuickButtons)); ++i) {
+    const QuickButtonRow& row = kQuickButtons[i];
+    quickButtons_[i]->setText(row.key ? TextQ(row.key) : QString::fromLatin1(row.fixedText));
+  }
+  const bool online = TheLink().linkState.load() == 1;
+  quickButtons_[kQuickFaults]->setEnabled(online);
+  quickButtons_[kQuickActuators]->setEnabled(online);
+  quickButtons_[kQuickCoTrim]->setEnabled(online && TheDriverTable().CoTrimControl);
+
+  infoText_->hide();
+  logo_->hide();
+  quickHidEcuInfo_ = CurrentView().load() == ViewMeasurements;
+  if (quickHidEcuInfo_) measurements_->SetEcuInfoVisible(false);
+  quickPanel_->show();
+  quickPanel_->raise();
+}
+
+void MainWindow::CloseQuickPanel() {
+  quickPanel_->hide();
+  infoText_->show();
+  logo_->show();
+  if (quickHidEcuInfo_) measurements_->SetEcuInfoVisible(true);
+  quickHidEcuInfo_ = false;
+}
+
+void MainWindow::OnQuickButton(int index) {
+  const int command = kQuickButtons[index].command;
+  if (command != kNoCommand) PostCommand(command);
+  CloseQuickPanel();
+}
+
+void MainWindow::SetEcuInfoText(const QString& text) {
+  measurements_->SetEcuInfoText(text);
+}
+
+void MainWindow::ShowModelOrAskForIt() {
+  const CurrentModel& model = TheCurrentModel();
+  if (!model.modelCode.empty()) {
+    SetEcuInfoText(Qs(EcuName(model)));
+    UpdateToolCommands();
+  } else {
+    // A saved key that is no longer in the list counts as no model: the user picks one.
+    modelMissingAtStart_ = true;
+    OpenSettings();
+  }
 }
 
 }  // namespace korvex

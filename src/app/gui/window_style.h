@@ -3,7 +3,12 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QString>
 #include <QWidget>
+#include <string>
+#include <string_view>
+
+#include "app/language.h"
 
 namespace korvex {
 
@@ -15,6 +20,14 @@ inline void SetBackground(QWidget* widget, const QColor& colour) {
   palette.setColor(QPalette::Window, colour);
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
+}
+
+inline QString Qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+// The text of a language key, for a widget.
+inline QString TextQ(std::string_view key) {
+  return Qs(Text(key));
 }
 
 }  // namespace korvex

@@ -1,0 +1,101 @@
+#pragma once
+// The parts of connecting and disconnecting that are no widgets: the threads of a connection,
+// the logs, the mailbox reset and the rules of the menu.
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/commands.h"
+
+namespace korvex {
+
+struct CurrentModel;
+struct DriverTable;
+struct ProgramPaths;
+struct Settings;
+
+// The LinkThread and IdentifyThread of one connection. A thread that has ended is joined when
+// the next connection starts or this object goes; one that never ends is left behind rather
+// than waited for forever.
+class ConnectionThreads {
+ public:
+  ConnectionThreads() = default;
+  ~ConnectionThreads();
+  ConnectionThreads(const ConnectionThreads&) = delete;
+  ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+
+  // Starts `link` at the highest priority granted and then `identify`. False (and nothing
+  // started) when the link thread cannot be started or a thread of the last connection still
+  // runs.
+  bool Start(std::function<void()> link, std::function<int()> identify);
+
+  bool LinkRunning() const;
+  bool IdentifyRunning() const;
+  bool AnyRunning() const { return LinkRunning() || IdentifyRunning(); }
+  // True on the link thread itself, which must never wait for its own end.
+  bool OnLinkThread() const;
+
+  // Waits until the link thread has ended, in steps of `stepMs`, calling `pump` after each
+  // step. Gives up after `timeoutMs`. True when it has ended.
+  bool WaitForLink(int stepMs, int timeoutMs, const std::function<void()>& pump = {});
+  // The same for both threads.
+  bool WaitForAll(int stepMs, int timeoutMs, const std::function<void()>& pump = {});
+
+  // Joins the threads that have ended; detaches the others. True when none was left behind.
+  bool Release();
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> running;
+  };
+  static bool Running(const Worker& worker);
+  static bool StartWorker(Worker& worker, std::function<void()> body);
+  static bool ReleaseWorker(Worker& worker);
+
+  Worker link_;
+  Worker identify_;
+};
+
+ConnectionThreads& TheConnectionThreads();
+
+// What the window shows in status field 2 while debug logging is on.
+std::string DebugLogDisplayName(const Settings& settings, const ProgramPaths& paths);
+
+// How long a Disconnect or quit waits for the link thread before it goes on without it.
+inline constexpr int kLinkStopTimeoutMs = 5000;
+
+// Connect's steps after the menu was disabled: the logs, linkState -1, the two threads. False
+// when the model has no link thread or it cannot be started; linkState is 0 and the logs are
+// closed again then.
+bool StartConnection(const Settings& settings, const ProgramPaths& paths, const DriverTable& table,
+                     ConnectionThreads& threads);
+
+// Disconnect's core steps: the request to stop, then (after the wait) the mailbox reset and the
+// logs.
+void RequestStop();
+void ResetMailboxAfterLink();
+// Closes the debug log and writes and closes the CSV log. Returns what the user must be told
+// about rows that did not reach the file, or "".
+std::string CloseConnectionLogs();
+
+// Quit: every thread stops and nobody waits for the user any longer.
+void RequestQuit();
+
+// Enabled state of every command as UpdateMenuStates sets it; the commands it does not rule
+// (settings, quit, measurements, about) are left out of `rules`.
+struct MenuStates {
+  std::array<bool, kCommandCount> rules{};
+  std::array<bool, kCommandCount> enabled{};
+};
+MenuStates ComputeMenuStates(bool disconnected, const CurrentModel& model, const DriverTable& table,
+                             const std::string& port);
+
+// The external tools serve ModelIndex 3 and up.
+bool ToolCommandsAllowed(int modelIndex);
+
+}  // namespace korvex

@@ -1,0 +1,53 @@
+#include "app/gui/about.h"
+
+#include <QDesktopServices>
+#include <utility>
+
+#include "app/gui/message_box.h"
+#include "app/gui/window_style.h"
+#include "app/settings.h"
+#include "app/web_addresses.h"
+
+namespace korvex {
+
+namespace {
+
+UrlOpener& Opener() {
+  static UrlOpener opener;
+  return opener;
+}
+
+void Open(const QUrl& address) {
+  if (Opener()) {
+    Opener()(address);
+  } else {
+    QDesktopServices::openUrl(address);
+  }
+}
+
+}  // namespace
+
+QString AboutText() {
+  const QChar lf('\n');
+  return TextQ("About_1") + lf + TextQ("About_2") + lf + TextQ("About_3") + lf + TextQ("About_4") +
+         lf + lf + TextQ("About_5") + lf + lf +
+         QStringLiteral("%1 (Qt %2)").arg(QString::fromLatin1(kWindowTitle), qVersion());
+}
+
+void ShowAbout(QWidget* parent) {
+  TellUser(parent, AboutText());
+}
+
+void OpenDonationPage() {
+  Open(QUrl(Qs(DonationAddress(TheSettings().language))));
+}
+
+void OpenForumPage() {
+  Open(QUrl(QString::fromLatin1(kForumAddress)));
+}
+
+void SetUrlOpener(UrlOpener opener) {
+  Opener() = std::move(opener);
+}
+
+}  // namespace korvex

@@ -1,0 +1,19 @@
+#pragma once
+// Message boxes on the main thread: titled "Korvex V0.52" (or a title of their own), with an
+// OK button.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace korvex {
+
+void TellUser(QWidget* parent, const QString& text);
+void TellUserTitled(QWidget* parent, const QString& title, const QString& text);
+
+// Tests see the messages instead of boxes waiting for a click; an empty hook shows boxes again.
+using MessageHook = std::function<void(const QString& title, const QString& text)>;
+void SetMessageHook(MessageHook hook);
+
+}  // namespace korvex

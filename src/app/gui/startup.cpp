@@ -1,0 +1,105 @@
+#include "app/gui/startup.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <cstdlib>
+
+#include "app/connection.h"
+#include "app/gui/fonts.h"
+#include "app/gui/language_chooser.h"
+#include "app/gui/main_window.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "app/window_geometry.h"
+#include "drivers/registry.h"
+#include "link/mailbox.h"
+#include "sim/install.h"
+
+namespace korvex {
+
+namespace {
+
+DesktopArea PrimaryDesktop() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return {0, 0, kBaseWidth, kBaseHeight};
+  const QRect r = screen->availableGeometry();
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+void BindSavedModel(const Settings& settings) {
+  RowRecords& records = TheRowRecords();
+  if (settings.firstRun) {
+    for (int slot = 0; slot < kValueSlots; ++slot) records[slot].id = settings.presetIds[slot];
+  }
+  // A key that is no longer listed leaves no model code: the settings dialog asks for one.
+  if (const ModelEntry* entry = FindModelEntry(settings, settings.modell)) {
+    BindModelEntry(*entry);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<MainWindow> StartKorvex() {
+  ResetLink();
+  sim::InstallSimulator();
+  Settings& settings = TheSettings();
+  const ProgramPaths& paths = ThePaths();
+  LoadSettings(settings, paths.settingsFile, paths.dataFolder);
+  BindSavedModel(settings);
+
+  const DesktopArea desktop = PrimaryDesktop();
+  settings.windowFactor = ClampWindowFactor(settings.windowFactor, desktop);
+  const float factor = settings.windowFactor;
+  QApplication::setFont(FitShellFonts(factor).normal);
+  const WindowPosition position =
+      StartPosition(settings.windowX, settings.windowY, factor, desktop);
+
+  if (settings.firstRun) settings.language = RunLanguageChooser(paths.settingsFile, factor);
+
+  auto window = std::make_unique<MainWindow>(factor);
+  window->move(position.x, position.y);
+  window->ApplyLanguage(settings.language);
+  if (!TheCurrentModel().modelCode.empty()) RebuildLists(false);
+  window->UpdateMenuStates(true);
+  window->show();
+  window->ShowModelOrAskForIt();
+  return window;
+}
+
+bool ShutDownKorvex(MainWindow& window) {
+  CloseConnectionLogs();
+  Settings& settings = TheSettings();
+  const bool restart = window.RestartRequested();
+  settings.windowX = restart ? 0 : window.pos().x();
+  settings.windowY = restart ? 0 : window.pos().y();
+  // Without a driver the selectors are empty; the saved names stay for when it is back.
+  if (TheDriverTable().BuildLists) {
+    for (int slot = 0; slot < kValueSlots; ++slot)
+      settings.valueNames[slot] = SelectedValueName(slot);
+  }
+  SaveSettings(settings, ThePaths().settingsFile);
+  return restart;
+}
+
+int RunKorvex(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  ThePaths() = FindProgramPaths();
+  std::unique_ptr<MainWindow> window = StartKorvex();
+  QObject::connect(window.get(), &MainWindow::quitRequested, &app, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  QApplication::exec();
+
+  if (ShutDownKorvex(*window)) {
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+  }
+  // A thread that did not end in time may still use what the window and the globals hold;
+  // the settings are saved, so end without tearing them down under it.
+  if (!TheConnectionThreads().Release()) std::_Exit(0);
+  window.reset();
+  return 0;
+}
+
+}  // namespace korvex

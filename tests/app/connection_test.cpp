@@ -1,0 +1,185 @@
+#include "app/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/paths.h"
+#include "app/settings.h"
+#include "drivers/registry.h"
+#include "link/clock.h"
+#include "link/mailbox.h"
+
+namespace korvex {
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLink();
+    ResetRegistry();
+  }
+  void TearDown() override {
+    TheLink().stopRequested = 1;
+    threads.WaitForAll(1, 2000);
+    threads.Release();
+    ResetLink();
+  }
+  ConnectionThreads threads;
+};
+
+// A link thread that runs until it is told to stop.
+void LinkUntilStopped() {
+  TheLink().linkState = 1;
+  while (!TheLink().stopRequested) SleepMs(1);
+  TheLink().linkState = 0;
+}
+
+TEST_F(ConnectionTest, StartsLinkAndIdentifyAndWaitsForTheLinkToEnd) {
+  std::atomic<bool> identified{false};
+  ASSERT_TRUE(threads.Start(LinkUntilStopped, [&] {
+    while (TheLink().linkState == 0) SleepMs(1);
+    identified = true;
+    return 1;
+  }));
+  EXPECT_TRUE(threads.LinkRunning());
+  EXPECT_FALSE(threads.OnLinkThread());
+  EXPECT_FALSE(threads.WaitForLink(1, 30)) << "the link must still run";
+  RequestStop();
+  EXPECT_TRUE(threads.WaitForAll(1, 2000));
+  EXPECT_TRUE(identified);
+  EXPECT_TRUE(threads.Release());
+}
+
+TEST_F(ConnectionTest, RefusesASecondConnectionWhileTheLastLinkStillRuns) {
+  ASSERT_TRUE(threads.Start(LinkUntilStopped, {}));
+  EXPECT_FALSE(threads.Start(LinkUntilStopped, {}));
+  RequestStop();
+  ASSERT_TRUE(threads.WaitForLink(1, 2000));
+  TheLink().stopRequested = 0;
+  EXPECT_TRUE(threads.Start(LinkUntilStopped, {}));
+}
+
+TEST_F(ConnectionTest, TheWaitPumpsWhileItWaits) {
+  ASSERT_TRUE(threads.Start(LinkUntilStopped, {}));
+  int pumped = 0;
+  EXPECT_TRUE(threads.WaitForLink(1, 2000, [&] {
+    if (++pumped == 5) RequestStop();
+  }));
+  EXPECT_GE(pumped, 5);
+}
+
+TEST_F(ConnectionTest, AThreadThatNeverEndsIsLeftBehindNotWaitedFor) {
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(threads.Start(
+      [&] {
+        while (!release) SleepMs(1);
+      },
+      {}));
+  const int64_t start = NowMs();
+  EXPECT_FALSE(threads.WaitForLink(1, 50));
+  EXPECT_LT(NowMs() - start, 1000);
+  EXPECT_FALSE(threads.Release());
+  EXPECT_FALSE(threads.LinkRunning());
+  release = true;
+}
+
+TEST_F(ConnectionTest, StartConnectionWithoutALinkThreadStaysOffline) {
+  Settings settings;
+  ProgramPaths paths;
+  EXPECT_FALSE(StartConnection(settings, paths, DriverTable{}, threads));
+  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_FALSE(threads.AnyRunning());
+}
+
+TEST_F(ConnectionTest, StartConnectionSetsConnecting) {
+  Settings settings;
+  ProgramPaths paths;
+  DriverTable table;
+  std::atomic<int> seen{99};
+  table.LinkThread = [&] {
+    seen = TheLink().linkState.load();
+    LinkUntilStopped();
+  };
+  ASSERT_TRUE(StartConnection(settings, paths, table, threads));
+  RequestStop();
+  ASSERT_TRUE(threads.WaitForLink(1, 2000));
+  EXPECT_EQ(seen, -1);
+}
+
+TEST_F(ConnectionTest, DisconnectClearsTheMailboxUnderItsLock) {
+  TheLink().mailbox.requestLength = 5;
+  TheLink().mailbox.result = 12;
+  TheLink().mailbox.headerMode = 0;
+  ResetMailboxAfterLink();
+  EXPECT_EQ(TheLink().mailbox.requestLength, -1);
+  EXPECT_EQ(TheLink().mailbox.result, -1);
+  EXPECT_EQ(TheLink().mailbox.headerMode, -1);
+}
+
+TEST_F(ConnectionTest, QuitStopsEverythingAndNobodyWaitsForTheUser) {
+  RequestQuit();
+  EXPECT_EQ(TheLink().stopRequested, 1);
+  EXPECT_EQ(TheLink().quitRequested, 1);
+}
+
+TEST(DebugLogDisplayName, IsTheFolderBaseNameAndPlaceholder) {
+  Settings settings;
+  settings.loggingDirectory = "/var/log/k/";
+  ProgramPaths paths;
+  paths.baseName = "korvex";
+  EXPECT_EQ(DebugLogDisplayName(settings, paths), "/var/log/k/korvex_xxx.log");
+}
+
+struct MenuCase {
+  const char* name;
+  const char* code;
+  int modelIndex;
+  bool coTrim;
+  const char* port;
+  bool disconnected;
+  bool connect, views, coTrimItem, tools;
+};
+
+class MenuStatesTest : public ::testing::TestWithParam<MenuCase> {};
+
+TEST_P(MenuStatesTest, FollowTheRules) {
+  const MenuCase& c = GetParam();
+  CurrentModel model;
+  model.modelCode = c.code;
+  model.modelIndex = c.modelIndex;
+  DriverTable table;
+  if (c.coTrim) table.CoTrimControl = [](int) { return 1; };
+  const MenuStates s = ComputeMenuStates(c.disconnected, model, table, c.port);
+  EXPECT_EQ(s.enabled[CmdConnect], c.connect);
+  for (Command v : {CmdFaults, CmdDiagram, CmdActuators, CmdReport}) {
+    EXPECT_EQ(s.enabled[v], c.views) << v;
+  }
+  EXPECT_EQ(s.enabled[CmdCoTrim], c.coTrimItem);
+  for (Command t : {CmdEcuRead, CmdEcuWrite, CmdEeprom}) EXPECT_EQ(s.enabled[t], c.tools) << t;
+  for (Command free : {CmdSettings, CmdQuit, CmdMeasurements, CmdAbout}) {
+    EXPECT_FALSE(s.rules[free]) << free;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MenuStatesTest,
+    ::testing::Values(
+        MenuCase{"P7Offline", "P7", kModelP7, false, "/dev/ttyUSB0", true, true, false, false,
+                 false},
+        MenuCase{"P8Offline", "P8", kModelP8, false, "COM3", true, true, false, false, false},
+        MenuCase{"M16Offline", "16M", kModel16M, false, "COM3", true, true, false, false, false},
+        MenuCase{"M15Offline", "15M", kModel15M, true, "COM3", true, true, false, false, true},
+        MenuCase{"M15Online", "15M", kModel15M, true, "COM3", false, true, true, true, false},
+        MenuCase{"Miug3Online", "MIUG3", kModelMIUG3, false, "COM3", false, true, true, false,
+                 false},
+        MenuCase{"Miug3Offline", "MIUG3", kModelMIUG3, false, "COM3", true, true, false, false,
+                 true},
+        MenuCase{"NoPort", "59M", kModel59M, true, "", true, false, false, false, false},
+        MenuCase{"NoModel", "", kModelUnknown, false, "COM3", true, false, false, false, false}),
+    [](const ::testing::TestParamInfo<MenuCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+
+#include "app/connection.h"
+#include "app/gui/main_window.h"
+#include "app/shell.h"
+#include "link/clock.h"
+#include "shell_fixture.h"
+#include "sim/install.h"
+#include "views/measurement_view.h"
+
+namespace korvex {
+namespace {
+
+// A link and an identification that behave like a model's, without a port: the link asks for
+// the ignition, comes up and serves until it is stopped.
+void FakeLink() {
+  LinkGlobals& link = TheLink();
+  link.stopRequested = 0;
+  TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3"));
+  if (!link.stopRequested) link.linkState = 1;
+  while (!link.stopRequested) SleepMs(2);
+  link.linkState = 0;
+}
+
+int FakeIdentify() {
+  LinkGlobals& link = TheLink();
+  while (link.linkState == -1) SleepMs(1);
+  if (link.linkState == 1) {
+    TheShell().SetEcuInfoText(EcuName(TheCurrentModel()) + "\nfake identification");
+    TheShell().GoOnline();
+    return 1;
+  }
+  TheShell().Disconnect(link.linkState != 0, true);
+  return 0;
+}
+
+class ConnectionFlow : public testing::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    LoadDefaultSettings();
+    TheSettings().port = "Simulator";
+    BindModelEntry(*FindModelEntry(TheSettings(), "MIUG3"));
+    TheDriverTable().LinkThread = FakeLink;
+    TheDriverTable().IdentifyThread = FakeIdentify;
+    window = std::make_unique<MainWindow>(1.0f);
+    window->ApplyLanguage();
+    window->UpdateMenuStates(true);
+    window->show();
+  }
+  void TearDown() override {
+    RequestStop();
+    TheConnectionThreads().WaitForAll(1, 3000);
+    TheConnectionThreads().Release();
+    window.reset();
+    ShellTest::TearDown();
+  }
+
+  void ExpectDisconnected() {
+    EXPECT_EQ(window->StatusField(1)->text(), "Disconnected");
+    EXPECT_EQ(window->Item(CmdConnect)->text(), "Connect");
+    EXPECT_TRUE(window->Item(CmdConnect)->isEnabled());
+    EXPECT_TRUE(window->Item(CmdSettings)->isEnabled());
+    EXPECT_FALSE(window->Item(CmdFaults)->isEnabled());
+    EXPECT_TRUE(window->Item(CmdEcuRead)->isEnabled());
+    EXPECT_FALSE(window->Online());
+  }
+
+  void ExpectOnline() {
+    EXPECT_EQ(window->StatusField(1)->text(), "Connected");
+    EXPECT_EQ(window->Item(CmdConnect)->text(), "Disconnect");
+    EXPECT_TRUE(window->Item(CmdConnect)->isEnabled());
+    EXPECT_FALSE(window->Item(CmdSettings)->isEnabled());
+    EXPECT_TRUE(window->Item(CmdFaults)->isEnabled());
+    EXPECT_FALSE(window->Item(CmdEcuRead)->isEnabled());
+    EXPECT_TRUE(
+        window->Measurements()->EcuInfoText()->toPlainText().contains("fake identification"));
+  }
+
+  void QuickCommand(int button) {
+    QTest::mouseClick(window->LogoImage(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(window->QuickPanel()->isVisible());
+    window->QuickButton(button)->click();
+  }
+
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(ConnectionFlow, ConnectAndDisconnectFromTheMenu) {
+  window->Item(CmdConnect)->trigger();
+  EXPECT_FALSE(window->Item(CmdConnect)->isEnabled());
+  EXPECT_FALSE(window->Item(CmdSettings)->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return window->Online(); }));
+  ExpectOnline();
+  EXPECT_EQ(CountMessages("Please switch on ignition.\nThen press Ok."), 1);
+
+  window->Item(CmdConnect)->trigger();
+  EXPECT_FALSE(TheConnectionThreads().LinkRunning()) << "Disconnect waits for the link";
+  ExpectDisconnected();
+  EXPECT_EQ(CountMessages("Ignition off"), 1);
+  EXPECT_EQ(TheLink().mailbox.requestLength, -1);
+  QApplication::processEvents();
+  EXPECT_TRUE(window->Item(CmdMeasurements)->isChecked());
+}
+
+TEST_F(ConnectionFlow, ConnectAndDisconnectFromTheQuickPanel) {
+  QuickCommand(0);
+  ASSERT_TRUE(WaitFor([&] { return window->Online(); }));
+  ExpectOnline();
+  QuickCommand(0);
+  EXPECT_EQ(window->QuickButton(0)->text(), "Disconnect");
+  ASSERT_TRUE(WaitFor([&] { return CountMessages("Ignition off") > 0; }));
+  ExpectDisconnected();
+  QApplication::processEvents();
+  EXPECT_EQ(CountMessages("Ignition off"), 1);
+}
+
+TEST_F(ConnectionFlow, AFailedIdentificationDisconnectsFromItsThreadAfterTheUserConfirmed) {
+  std::atomic<bool> workerReturned{false};
+  bool returnedBeforeConfirm = true;
+  SetMessageHook([&](const QString& title, const QString& text) {
+    messages.push_back({title, text});
+    if (text == "Ignition off") returnedBeforeConfirm = workerReturned.load();
+  });
+  TheDriverTable().IdentifyThread = [&] {
+    while (TheLink().linkState == -1) SleepMs(1);
+    TheShell().Disconnect(true, true);
+    workerReturned = true;
+    return 0;
+  };
+  window->Item(CmdConnect)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return workerReturned.load(); }));
+  EXPECT_FALSE(returnedBeforeConfirm) << "the worker must wait for the user";
+  ASSERT_TRUE(WaitFor([&] { return window->Item(CmdSettings)->isEnabled(); }));
+  ExpectDisconnected();
+  EXPECT_EQ(CountMessages("Ignition off"), 1);
+  EXPECT_FALSE(TheConnectionThreads().LinkRunning());
+}
+
+TEST_F(ConnectionFlow, AModelWithoutLinkThreadReturnsToDisconnected) {
+  TheDriverTable().LinkThread = nullptr;
+  window->Item(CmdConnect)->trigger();
+  EXPECT_EQ(CountMessages("Error"), 1);
+  ExpectDisconnected();
+  EXPECT_EQ(TheLink().linkState, 0);
+}
+
+TEST_F(ConnectionFlow, ALinkThatEndedByItselfCanStillBeDisconnected) {
+  window->Item(CmdConnect)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return window->Online(); }));
+  TheLink().stopRequested = 1;  // the link gives up on its own
+  ASSERT_TRUE(TheConnectionThreads().WaitForLink(1, 2000));
+  TheLink().stopRequested = 0;
+  window->Item(CmdConnect)->trigger();
+  ExpectDisconnected();
+  EXPECT_EQ(CountMessages("Ignition off"), 1);
+}
+
+TEST_F(ConnectionFlow, QuitWhileConnectedEndsTheLinkFirst) {
+  window->Item(CmdConnect)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return window->Online(); }));
+  QSignalSpy quit(window.get(), &MainWindow::quitRequested);
+  const int64_t start = NowMs();
+  window->Item(CmdQuit)->trigger();
+  EXPECT_LT(NowMs() - start, kLinkStopTimeoutMs);
+  EXPECT_EQ(quit.count(), 1);
+  EXPECT_FALSE(TheConnectionThreads().AnyRunning());
+  EXPECT_EQ(TheLink().quitRequested, 1);
+  window->Item(CmdConnect)->trigger();
+  EXPECT_FALSE(TheConnectionThreads().AnyRunning()) << "nothing starts after quit";
+}
+
+TEST_F(ConnectionFlow, QuitWhileTheLinkWaitsForTheUserDoesNotHang) {
+  // The message box is never confirmed: the link waits until the program quits.
+  SetMessageHook([](const QString&, const QString&) {});
+  TheDriverTable().LinkThread = [] {
+    TheLink().stopRequested = 0;
+    TheShell().PostThreadMessage("Please switch on ignition.");
+    while (!TheLink().promptSemaphore.try_acquire_for(std::chrono::milliseconds(5))) {
+      if (TheLink().quitRequested) break;
+    }
+    TheLink().linkState = 0;
+  };
+  window->Item(CmdConnect)->trigger();
+  SleepMs(50);
+  const int64_t start = NowMs();
+  window->close();
+  EXPECT_LT(NowMs() - start, kLinkStopTimeoutMs);
+  EXPECT_FALSE(TheConnectionThreads().AnyRunning());
+}
+
+// The real driver, link thread and measurement cycles against the virtual ECU.
+class SimulatorRoundTrip : public testing::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    LoadDefaultSettings();
+    sim::InstallSimulator();
+    TheSettings().port = "Simulator";
+    TheSettings().modell = "MIUG3";
+    BindModelEntry(*FindModelEntry(TheSettings(), "MIUG3"));
+    window = std::make_unique<MainWindow>(1.0f);
+    window->ApplyLanguage();
+    RebuildLists(false);
+    window->UpdateMenuStates(true);
+    window->show();
+  }
+  void TearDown() override {
+    RequestQuit();
+    TheConnectionThreads().WaitForAll(1, 5000);
+    TheConnectionThreads().Release();
+    window.reset();
+    ShellTest::TearDown();
+  }
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(SimulatorRoundTrip, ConnectsReadsValuesAndDisconnects) {
+  window->Measurements()->ValueSelector(0)->setCurrentIndex(1);
+  window->Item(CmdConnect)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return window->Online(); }, 20000));
+  EXPECT_EQ(window->StatusField(1)->text(), "Connected");
+  EXPECT_TRUE(window->Measurements()->EcuInfoText()->toPlainText().startsWith("IAW MIUG3"));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const QString value = window->Measurements()->ValueText(0)->text();
+        return !value.isEmpty() && value != "----";
+      },
+      10000))
+      << "a measurement cycle shows a value";
+
+  window->Item(CmdConnect)->trigger();
+  EXPECT_EQ(window->StatusField(1)->text(), "Disconnected");
+  EXPECT_EQ(window->Item(CmdConnect)->text(), "Connect");
+  EXPECT_FALSE(TheConnectionThreads().LinkRunning());
+  QApplication::processEvents();
+  EXPECT_EQ(CountMessages("Ignition off"), 1);
+  EXPECT_EQ(CountMessages("Please switch on ignition.\nThen press Ok."), 1);
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,87 @@
+#pragma once
+// A clean program state for each widget test: the settings file in a fresh folder, empty
+// globals, and messages, web pages and serial ports seen by the test instead of the desktop.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../app/temp_folder.h"
+#include "app/gui/about.h"
+#include "app/gui/message_box.h"
+#include "app/gui/settings_dialog.h"
+#include "app/language.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "drivers/registry.h"
+#include "link/mailbox.h"
+#include "views/current_view.h"
+
+namespace korvex::testing {
+
+struct Message {
+  QString title;
+  QString text;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLink();
+    ResetRegistry();
+    ClearLanguageTable();
+    TheSettings() = Settings{};
+    TheRowRecords() = RowRecords{};
+    CurrentView() = ViewMeasurements;
+    ThePaths() = ProgramPathsFor(dir.File("korvex"));
+    SetMessageHook([this](const QString& title, const QString& text) {
+      messages.push_back({title, text});
+    });
+    SetUrlOpener([this](const QUrl& url) { opened.push_back(url.toEncoded().toStdString()); });
+    SettingsDialog::SetPortLister([this] { return ports; });
+  }
+  void TearDown() override {
+    SetMessageHook({});
+    SetUrlOpener({});
+    SettingsDialog::SetPortLister({});
+    ResetRegistry();
+    ResetLink();
+  }
+
+  // The built-in settings file, loaded, with its English texts in the table.
+  void LoadDefaultSettings(const std::string& language = "English") {
+    LoadSettings(TheSettings(), ThePaths().settingsFile, ThePaths().dataFolder);
+    LoadLanguageFromFile(ThePaths().settingsFile, language);
+    TheSettings().language = language;
+  }
+
+  // Processes events until `done` or the time is up; whether `done` came true.
+  static bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > timeoutMs) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+  }
+
+  int CountMessages(const QString& text) const {
+    int n = 0;
+    for (const Message& m : messages) n += m.text == text ? 1 : 0;
+    return n;
+  }
+
+  TempFolder dir;
+  std::vector<Message> messages;
+  std::vector<std::string> opened;
+  std::vector<std::string> ports;
+};
+
+}  // namespace korvex::testing
