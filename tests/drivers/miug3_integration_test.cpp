@@ -1,11 +1,14 @@
-// The MIUG3 driver over the real link thread and the simulated K-line to the virtual ECU:
-// connect, identify, read every measurement and the status, read and clear the faults,
-// disconnect.
+// The MIUG3 and MIU1 drivers over the real link thread and the simulated K-line to the virtual
+// ECU: connect, identify, read every measurement and the status, run the actuator entries, read
+// and clear the faults, disconnect.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <thread>
 
+#include "app/paths.h"
 #include "app/settings.h"
 #include "drivers/fault_list.h"
 #include "drivers/registry.h"
@@ -22,10 +25,25 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(Miug3Integration, ConnectReadClearDisconnect) {
+struct MiuCase {
+  const char* model;
+  int highestId;
+  std::set<int> withoutProcedure;  // offered by name, but nothing is asked
+};
+
+class MiuIntegration : public ::testing::TestWithParam<MiuCase> {};
+
+TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
+  const MiuCase& c = GetParam();
   testing::LoadEnglishTexts();
   testing::RecordingShell shell;  // confirms the ignition prompt at once
-  auto ecu = sim::MakeVirtualEcu("MIUG3");
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("korvex-miu-" + std::string(c.model));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  ThePaths().dataFolder = folder.string() + "/";
+  ThePaths().baseName = "korvex";
+  auto ecu = sim::MakeVirtualEcu(c.model);
   ASSERT_TRUE(ecu);
   SetSimulatorPortFactory([ecu] {
     return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(sim::MakePeer(ecu)));
@@ -34,7 +52,7 @@ TEST(Miug3Integration, ConnectReadClearDisconnect) {
   TheSettings().slowInit = 0;
   ResetRegistry();
   ResetLink();
-  ASSERT_TRUE(BindModelEntry({"MIUG3", "MIUG3", ""}));
+  ASSERT_TRUE(BindModelEntry({c.model, c.model, ""}));
   const DriverTable& driver = TheDriverTable();
   driver.BuildLists(0);
 
@@ -43,15 +61,17 @@ TEST(Miug3Integration, ConnectReadClearDisconnect) {
   std::thread link(driver.LinkThread);
   ASSERT_EQ(driver.IdentifyThread(), 1);
   ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
-  EXPECT_EQ(shell.ecuInfoTexts[0].rfind("IAW MIUG3 \n", 0), 0u) << shell.ecuInfoTexts[0];
+  EXPECT_EQ(shell.ecuInfoTexts[0].rfind("IAW " + std::string(c.model) + " \n", 0), 0u)
+      << shell.ecuInfoTexts[0];
   EXPECT_EQ(shell.goOnlineCalls, 1);
   EXPECT_TRUE(shell.disconnects.empty());
 
-  for (int id = 1; id <= 85; ++id) {
+  for (int id = 1; id <= c.highestId; ++id) {
     MeasurementRecord record;
     record.id = id;
-    EXPECT_EQ(driver.ReadMeasurement(record), 1) << id;
-    EXPECT_NE(record.valueText, "----") << id;
+    const bool asks = !c.withoutProcedure.contains(id);
+    EXPECT_EQ(driver.ReadMeasurement(record), asks ? 1 : 0) << id;
+    EXPECT_EQ(record.valueText != "----", asks) << id;
   }
   MeasurementRecord rpm;
   rpm.id = 1;
@@ -64,6 +84,29 @@ TEST(Miug3Integration, ConnectReadClearDisconnect) {
   ASSERT_EQ(driver.ReadStatus(status), 1);
   EXPECT_EQ(status.valueText.find("Engine "), 0u) << status.valueText;
   EXPECT_NE(status.valueText.find("\nUnknown 3 : 00\n"), std::string::npos) << status.valueText;
+
+  // Output tests switch on and off; the services tell how they went.
+  ASSERT_EQ(TheActuatorList().size(), 15u);
+  for (ActuatorEntry& entry : TheActuatorList()) {
+    ActuatorTask& task = TheActuatorTask();
+    task = {};
+    if (entry.kind == kActuatorOnOff) {
+      EXPECT_GT(entry.procedure(1, task), 0) << entry.name;
+      EXPECT_GT(entry.procedure(0, task), 0) << entry.name;
+    } else {
+      ASSERT_EQ(entry.kind, kActuatorWorker) << entry.name;
+      entry.procedure(1, task);
+      EXPECT_EQ(task.message.rfind(entry.name + ": ", 0), 0u) << task.message;
+      EXPECT_NE(task.message.find("Ok"), std::string::npos) << task.message;
+    }
+  }
+  bool downloaded = false;
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    downloaded = downloaded ||
+                 (file.path().filename().string().find("_StoredData.bin") != std::string::npos &&
+                  file.file_size() > 0);
+  }
+  EXPECT_TRUE(downloaded);
 
   FaultLists& faults = TheFaultLists();
   faults.Clear();
@@ -78,7 +121,13 @@ TEST(Miug3Integration, ConnectReadClearDisconnect) {
   link.join();
   EXPECT_EQ(TheLink().linkState, 0);
   SetSimulatorPortFactory(nullptr);
+  std::filesystem::remove_all(folder);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, MiuIntegration,
+                         ::testing::Values(MiuCase{"MIUG3", 85, {}},
+                                           MiuCase{"MIU1", 87, {19, 20, 40, 87}}),
+                         [](const auto& param) { return std::string(param.param.model); });
 
 }  // namespace
 }  // namespace korvex

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "drivers/kwp/miu1.h"
@@ -58,8 +59,9 @@ class Miug3MeasurementTest : public ::testing::Test {
 void Check(const Case& c) {
   SCOPED_TRACE(c.name);
   FakeEcuLink link;
-  Bytes answer{c.lid};
-  answer.insert(answer.end(), c.value.begin(), c.value.end());
+  Bytes answer(c.value.size() + 1);
+  answer[0] = c.lid;
+  std::copy(c.value.begin(), c.value.end(), answer.begin() + 1);
   link.Answer({0x21, c.lid}, answer);
 
   MeasurementRecord record = Fresh(c.id);

@@ -1,0 +1,207 @@
+#include "cli/cli.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "app/ini_file.h"
+#include "app/language.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "app/utf8_path.h"
+#include "cli/commands.h"
+#include "cli/connection.h"
+#include "cli/terminal.h"
+#include "cli/terminal_shell.h"
+#include "drivers/registry.h"
+#include "sim/install.h"
+
+#ifndef KORVEX_VERSION
+#define KORVEX_VERSION "unknown"
+#endif
+
+namespace korvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int ReportUsage(const std::string& error) {
+  TellUser("korvex-cli: " + error + "\nTry 'korvex-cli --help'.");
+  return kExitUsage;
+}
+
+// The tool lies beside the program and shares its settings file and log names.
+ProgramPaths SharedPaths() {
+  const ProgramPaths own = FindProgramPaths();
+#ifdef _WIN32
+  return ProgramPathsFor(own.exeFolder + "korvex.exe");
+#else
+  return ProgramPathsFor(own.exeFolder + "korvex");
+#endif
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(PathFromUtf8(path), ec);
+}
+
+std::string WithSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') {
+    folder += static_cast<char>(fs::path::preferred_separator);
+  }
+  return folder;
+}
+
+// The folder a file is to be written into must exist before the ECU is woken for it.
+std::string CheckOutputFile(const std::string& file) {
+  const fs::path parent = PathFromUtf8(file).parent_path();
+  if (file.empty() || IsFolder(file)) return "'" + file + "' is not a file name";
+  if (!parent.empty() && !IsFolder(PathToUtf8(parent))) {
+    return "the folder of '" + file + "' does not exist";
+  }
+  return "";
+}
+
+// Settings file and language, with the options laid over them in memory only.
+std::string LoadSettingsAndTexts(const CliOptions& options) {
+  ProgramPaths& paths = ThePaths();
+  paths = SharedPaths();
+  if (options.settingsFile) paths.settingsFile = *options.settingsFile;
+  Settings& settings = TheSettings();
+  LoadSettings(settings, paths.settingsFile, paths.dataFolder);
+  const auto ini = IniFile::Load(paths.settingsFile);
+  if (!ini) return "the settings file '" + paths.settingsFile + "' cannot be read or created";
+
+  if (options.port) settings.port = *options.port;
+  if (options.model) settings.modell = *options.model;
+  if (options.language) settings.language = *options.language;
+  if (!LoadLanguageSection(*ini, settings.language)) {
+    if (options.language) return "unknown language '" + *options.language + "'";
+    TellUser("korvex-cli: the settings file has no language '" + settings.language + "'");
+  }
+  return "";
+}
+
+// Binds the model of the settings (or --model) and builds its lists.
+std::string BindCurrentModel(const CommandSpec& command) {
+  const Settings& settings = TheSettings();
+  if (settings.modell.empty()) {
+    return "no model selected: give --model KEY ('korvex-cli models' lists the keys)";
+  }
+  const ModelEntry* entry = FindModelEntry(settings, settings.modell);
+  if (!entry) return "unknown model key '" + settings.modell + "'";
+  if (!BindModelEntry(*entry)) {
+    return "model '" + settings.modell + "' has the unknown model code '" + entry->modelCode + "'";
+  }
+  const DriverTable& table = TheDriverTable();
+  const bool online = command.needs == CommandNeeds::Connection;
+  if (!table.BuildLists || !table.FillValueList ||
+      (online && (!table.LinkThread || !table.IdentifyThread))) {
+    return "there is no driver for model '" + settings.modell + "' yet";
+  }
+  RebuildLists(false);
+  if (!command.hasAbility(table)) {
+    return "model '" + settings.modell + "' offers no " + command.ability;
+  }
+  return "";
+}
+
+std::string CheckIds(const CliOptions& options, std::vector<int>& ids) {
+  const std::vector<ValueSelectorItem> offered = OfferedMeasurements();
+  for (const std::string& text : options.arguments) {
+    const std::optional<int> id = ParseId(text);
+    bool known = false;
+    for (const ValueSelectorItem& item : offered) known = known || (id && item.id == *id);
+    if (!known) {
+      return "model '" + TheSettings().modell + "' offers no measurement id '" + text +
+             "' ('korvex-cli measurements' lists them)";
+    }
+    ids.push_back(*id);
+  }
+  return "";
+}
+
+std::string PrepareConnection(const CommandSpec& command, const CliOptions& options,
+                              ConnectRequest& request) {
+  if (TheSettings().port.empty()) return "no serial port: give --port NAME";
+  if (options.debugLogDir) {
+    if (!IsFolder(*options.debugLogDir)) {
+      return "the debug log folder '" + *options.debugLogDir + "' does not exist";
+    }
+    request.debugLogDir = WithSeparator(*options.debugLogDir);
+  } else if (TheSettings().logging == 1) {
+    request.debugLogDir = WithSeparator(TheSettings().loggingDirectory);
+  }
+  if (command.arguments == CommandArguments::File) {
+    return CheckOutputFile(options.arguments.front());
+  }
+  if (options.csvFile) return CheckOutputFile(*options.csvFile);
+  return "";
+}
+
+int Run(const CliOptions& options) {
+  const CommandSpec* command = FindCommand(options.command);
+  if (!command) return ReportUsage("unknown command '" + options.command + "'");
+  if (std::string error = CheckCommandLine(*command, options); !error.empty()) {
+    return ReportUsage(error);
+  }
+  if (std::string error = LoadSettingsAndTexts(options); !error.empty()) {
+    return ReportUsage(error);
+  }
+  TerminalShell shell(!options.yes);
+  CommandContext context{options, shell, {}, {}};
+  if (command->needs != CommandNeeds::Settings) {
+    if (std::string error = BindCurrentModel(*command); !error.empty()) return ReportUsage(error);
+    if (command->arguments == CommandArguments::Ids) {
+      if (std::string error = CheckIds(options, context.ids); !error.empty()) {
+        return ReportUsage(error);
+      }
+    }
+  }
+  if (command->needs == CommandNeeds::Connection) {
+    if (std::string error = PrepareConnection(*command, options, context.connect); !error.empty()) {
+      return ReportUsage(error);
+    }
+  }
+  InstallShell(&shell);
+  int status = kExitConnect;
+  try {
+    status = command->run(context);
+  } catch (const std::exception& e) {
+    // Threads of the connection still use the shell: end them while it exists.
+    EndConnection();
+    TellUser(std::string("korvex-cli: ") + e.what());
+  }
+  InstallShell(nullptr);
+  return status;
+}
+
+}  // namespace
+
+int RunCli(std::span<const std::string> args) {
+  InstallInterruptHandlers();
+  const ParsedCommandLine parsed = ParseCommandLine(args);
+  if (!parsed.error.empty()) return ReportUsage(parsed.error);
+  const CliOptions& options = parsed.options;
+  if (options.help) {
+    std::string help = HelpText();
+    help.pop_back();
+    WriteResultLine(help);
+    return kExitOk;
+  }
+  if (options.version) {
+    WriteResultLine(std::string("korvex-cli ") + KORVEX_VERSION);
+    return kExitOk;
+  }
+  if (options.command.empty()) return ReportUsage("no command given");
+  sim::InstallSimulator();
+  try {
+    return Run(options);
+  } catch (const std::exception& e) {
+    TellUser(std::string("korvex-cli: ") + e.what());
+    return kExitConnect;
+  }
+}
+
+}  // namespace korvex

@@ -1,0 +1,205 @@
+#include "cli/cli_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace korvex {
+
+namespace {
+
+enum class OptionKind { Flag, Value };
+
+struct OptionSpec {
+  const char* name;
+  OptionKind kind;
+  // Stores the value (or sets the flag); returns an error text, "" when fine.
+  std::string (*store)(CliOptions& options, const std::string& value);
+};
+
+std::string StoreCycles(CliOptions& options, const std::string& value) {
+  long n = 0;
+  const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || ptr != value.data() + value.size() || n < 1) {
+    return "--cycles needs a whole number of 1 or more, not '" + value + "'";
+  }
+  options.cycles = n;
+  options.commandOptions |= kOptCycles;
+  return "";
+}
+
+std::string StoreSeconds(CliOptions& options, const std::string& value) {
+  double s = 0;
+  const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
+  // A week is far beyond any ride; the bound keeps the deadline arithmetic finite.
+  if (ec != std::errc() || ptr != value.data() + value.size() || !std::isfinite(s) || s <= 0 ||
+      s > 7 * 24 * 3600.0) {
+    return "--seconds needs a positive number of seconds, not '" + value + "'";
+  }
+  options.seconds = s;
+  options.commandOptions |= kOptSeconds;
+  return "";
+}
+
+const OptionSpec kOptions[] = {
+    {"settings", OptionKind::Value,
+     [](CliOptions& o, const std::string& v) { return o.settingsFile = v, std::string(); }},
+    {"port", OptionKind::Value,
+     [](CliOptions& o, const std::string& v) { return o.port = v, std::string(); }},
+    {"model", OptionKind::Value,
+     [](CliOptions& o, const std::string& v) { return o.model = v, std::string(); }},
+    {"language", OptionKind::Value,
+     [](CliOptions& o, const std::string& v) { return o.language = v, std::string(); }},
+    {"debug-log", OptionKind::Value,
+     [](CliOptions& o, const std::string& v) { return o.debugLogDir = v, std::string(); }},
+    {"yes", OptionKind::Flag,
+     [](CliOptions& o, const std::string&) { return o.yes = true, std::string(); }},
+    {"help", OptionKind::Flag,
+     [](CliOptions& o, const std::string&) { return o.help = true, std::string(); }},
+    {"version", OptionKind::Flag,
+     [](CliOptions& o, const std::string&) { return o.version = true, std::string(); }},
+    {"cycles", OptionKind::Value, StoreCycles},
+    {"seconds", OptionKind::Value, StoreSeconds},
+    {"csv", OptionKind::Value,
+     [](CliOptions& o, const std::string& v) {
+       o.csvFile = v;
+       o.commandOptions |= kOptCsv;
+       return std::string();
+     }},
+};
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (name == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
+  ParsedCommandLine parsed;
+  CliOptions& options = parsed.options;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+        parsed.error = "unknown option '" + arg + "'";
+        return parsed;
+      }
+      if (options.command.empty()) {
+        options.command = arg;
+      } else {
+        options.arguments.push_back(arg);
+      }
+      continue;
+    }
+    const std::string body = arg.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string name = body.substr(0, equals);
+    const OptionSpec* spec = FindOption(name);
+    if (!spec) {
+      parsed.error = "unknown option '--" + name + "'";
+      return parsed;
+    }
+    std::string value;
+    if (spec->kind == OptionKind::Flag) {
+      if (equals != std::string::npos) {
+        parsed.error = "option '--" + name + "' takes no value";
+        return parsed;
+      }
+    } else if (equals != std::string::npos) {
+      value = body.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      parsed.error = "option '--" + name + "' needs a value";
+      return parsed;
+    }
+    if (std::string error = spec->store(options, value); !error.empty()) {
+      parsed.error = std::move(error);
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+std::optional<int> ParseId(const std::string& text) {
+  int id = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || ptr != text.data() + text.size() || id < 1) return std::nullopt;
+  return id;
+}
+
+std::string HelpText() {
+  return R"(Usage: korvex-cli [options] <command> [arguments]
+
+Korvex without windows: the same settings file, language texts, ECU drivers and logs as the
+program, for scripts, SSH sessions and small computers on the bike.
+
+Options (each overrides the settings file for this run only; nothing is saved back):
+  --settings FILE     settings file (written from the built-in default when missing);
+                      default: the program's own korvex.ini
+  --port NAME         serial port: a device path, COMn, or Simulator
+  --model KEY         a [Modells] key, e.g. "5AM PF3C" (see the models command)
+  --language NAME     a language section, e.g. English
+  --yes               do not wait for Enter after the switch-on-ignition prompt
+  --debug-log DIR     write the communication debug log into DIR (an existing folder)
+  --help, -h          this text
+  --version           the program version
+
+Commands:
+  models                          key<TAB>model code<TAB>variant code, one line per entry,
+                                  in file order
+  measurements                    id<TAB>name for every id the model offers, in selector order
+  actuators                       index<TAB>kind<TAB>engineOff<TAB>name
+  identify                        connect, print the ECU information text, disconnect
+  read ID... [--cycles N]         connect, then N cycles (default 1) reading the ids in order;
+                                  one line per id and cycle:
+                                  cycle<TAB>id<TAB>name<TAB>valueText<TAB>unitText<TAB>raw
+                                  (a failed read shows ---- and raw -1)
+  status                          connect, print the status text lines
+  faults                          connect, print "new<TAB>line" for every current fault line,
+                                  then "stored<TAB>line" for every stored one
+  clear-faults                    connect, clear the fault memory, then print the fault lists
+                                  as faults does
+  monitor ID... --csv FILE (--cycles N | --seconds S)
+                                  measurement cycles as the measurement view runs them (up to
+                                  eight ids, plus the status), written to FILE in the CSV value
+                                  log format
+  report FILE                     connect, read the report (identification, every measurement,
+                                  status, faults) and save it to FILE as a text report
+
+The switch-on-ignition prompt, progress and every message go to standard error; only the
+command's results go to standard output. Without --yes the prompt waits for Enter (end of
+input counts as Enter). The settings' Logging switch opens the debug log as in the program;
+its CSV switch does not apply here: monitor --csv writes the CSV value log.
+
+Exit status:
+  0    success
+  1    the port could not be opened, the ECU did not wake up or identification failed
+  2    usage error: unknown command or option, unknown model key or language, an id the model
+       does not offer, a model without the asked ability (e.g. status on P7), more than eight
+       ids for monitor, no port or model configured
+  3    online, but the ECU did not answer the command's request (status, faults)
+  130  interrupted by Ctrl-C (the ECU is disconnected cleanly and the CSV rows are written);
+       129 and 143 likewise for a hang-up and SIGTERM
+
+Examples:
+  korvex-cli --port /dev/ttyUSB0 --model MIUG3 faults
+  korvex-cli --port Simulator --model MIUG3 --yes read 9 7 --cycles 5
+  korvex-cli --model "5AM PF3C" monitor 9 7 4 5 --csv ride.csv --seconds 600
+)";
+}
+
+}  // namespace korvex

@@ -1,0 +1,131 @@
+#include "cli/commands.h"
+
+#include "app/settings.h"
+#include "cli/online_commands.h"
+#include "cli/terminal.h"
+
+namespace korvex {
+
+namespace {
+
+int RunModels(CommandContext&) {
+  for (const ModelEntry& entry : TheSettings().models) {
+    if (!WriteResultLine(ResultField(entry.key) + "\t" + ResultField(entry.modelCode) + "\t" +
+                         ResultField(entry.variantCode))) {
+      break;
+    }
+  }
+  return kExitOk;
+}
+
+int RunMeasurements(CommandContext&) {
+  for (const ValueSelectorItem& item : OfferedMeasurements()) {
+    if (!WriteResultLine(std::to_string(item.id) + "\t" + ResultField(item.name))) break;
+  }
+  return kExitOk;
+}
+
+int RunActuators(CommandContext&) {
+  for (const ActuatorEntry& entry : TheActuatorList()) {
+    if (!WriteResultLine(std::to_string(entry.index) + "\t" + std::to_string(entry.kind) + "\t" +
+                         std::to_string(entry.engineOff) + "\t" + ResultField(entry.name))) {
+      break;
+    }
+  }
+  return kExitOk;
+}
+
+bool Always(const DriverTable&) {
+  return true;
+}
+bool HasStatus(const DriverTable& t) {
+  return static_cast<bool>(t.ReadStatus);
+}
+bool HasClearFaults(const DriverTable& t) {
+  return static_cast<bool>(t.ClearFaults) && static_cast<bool>(t.ReadFaults);
+}
+bool HasFaults(const DriverTable& t) {
+  return static_cast<bool>(t.ReadFaults);
+}
+bool HasMeasurements(const DriverTable& t) {
+  return static_cast<bool>(t.ReadMeasurement);
+}
+bool HasReport(const DriverTable& t) {
+  return t.ReadMeasurement && t.ReadFaults;
+}
+
+using enum CommandArguments;
+using enum CommandNeeds;
+
+const CommandSpec kCommands[] = {
+    {"models", None, 0, Settings, nullptr, Always, RunModels},
+    {"measurements", None, 0, Model, nullptr, Always, RunMeasurements},
+    {"actuators", None, 0, Model, nullptr, Always, RunActuators},
+    {"identify", None, 0, Connection, nullptr, Always, RunIdentify},
+    {"read", Ids, kOptCycles, Connection, "measurements", HasMeasurements, RunRead},
+    {"status", None, 0, Connection, "status", HasStatus, RunStatus},
+    {"faults", None, 0, Connection, "fault reading", HasFaults, RunFaults},
+    {"clear-faults", None, 0, Connection, "fault clearing", HasClearFaults, RunClearFaults},
+    {"monitor", Ids, kOptCycles | kOptSeconds | kOptCsv, Connection, "measurements",
+     HasMeasurements, RunMonitor},
+    {"report", File, 0, Connection, "report", HasReport, RunReport},
+};
+
+const char* OptionName(unsigned bit) {
+  switch (bit) {
+    case kOptCycles:
+      return "--cycles";
+    case kOptSeconds:
+      return "--seconds";
+    default:
+      return "--csv";
+  }
+}
+
+}  // namespace
+
+const CommandSpec* FindCommand(const std::string& name) {
+  for (const CommandSpec& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+std::string CheckCommandLine(const CommandSpec& command, const CliOptions& options) {
+  const std::string name = command.name;
+  for (const unsigned bit : {kOptCycles, kOptSeconds, kOptCsv}) {
+    if ((options.commandOptions & bit) && !(command.options & bit)) {
+      return std::string("option ") + OptionName(bit) + " does not apply to " + name;
+    }
+  }
+  const std::size_t n = options.arguments.size();
+  switch (command.arguments) {
+    case None:
+      if (n != 0) return name + " takes no arguments, not '" + options.arguments[0] + "'";
+      break;
+    case File:
+      if (n != 1) return name + " needs exactly one file name";
+      break;
+    case Ids:
+      if (n == 0) return name + " needs at least one measurement id";
+      break;
+  }
+  if (name == "monitor") {
+    if (n > kValueSlots) return "monitor takes at most eight ids";
+    if (!options.csvFile) return "monitor needs --csv FILE";
+    if (options.cycles.has_value() == options.seconds.has_value()) {
+      return "monitor needs either --cycles N or --seconds S";
+    }
+  }
+  return "";
+}
+
+std::vector<ValueSelectorItem> OfferedMeasurements() {
+  std::vector<ValueSelectorItem> offered;
+  for (const ValueSelectorItem& item : TheValueSelectors()[0].items) {
+    if (item.id > 0 && !item.name.empty()) offered.push_back(item);
+  }
+  return offered;
+}
+
+}  // namespace korvex

@@ -1,0 +1,259 @@
+#include "cli/online_commands.h"
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "app/language.h"
+#include "app/utf8_path.h"
+#include "cli/terminal.h"
+#include "cli/terminal_shell.h"
+#include "drivers/fault_list.h"
+#include "link/clock.h"
+#include "link/mailbox.h"
+#include "logging/csv_log.h"
+#include "views/current_view.h"
+#include "views/measurement_cycle.h"
+#include "views/report.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr int kServeMs = 10;
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  return local;
+}
+
+// Why a command's loop ended early.
+int StoppedStatus() {
+  if (Interrupted()) return InterruptExitStatus();
+  if (OutputBroken()) return kExitOutputClosed;
+  TellUser("korvex-cli: the connection to the ECU ended");
+  return kExitConnect;
+}
+
+// Connect, run `work` on a worker while the main thread watches for Ctrl-C, disconnect.
+int WithEcu(CommandContext& c, const std::function<int()>& work) {
+  const int status = ConnectEcu(c.shell, c.connect);
+  if (status != kExitOk) return status;
+  const int result = RunWhileOnline(c.shell, work);
+  EndConnection();
+  return Interrupted() ? InterruptExitStatus() : result;
+}
+
+std::string NameOf(int id) {
+  for (const ValueSelectorItem& item : OfferedMeasurements()) {
+    if (item.id == id) return item.name;
+  }
+  return "";
+}
+
+int PrintFaultLists() {
+  const FaultLists& lists = TheFaultLists();
+  if (lists.current.empty() && lists.stored.empty()) {
+    TellUser("korvex-cli: the ECU did not answer the fault memory request");
+    return kExitNoAnswer;
+  }
+  for (const std::string& line : lists.current) {
+    if (!WriteResultLine("new\t" + ResultField(line))) return StoppedStatus();
+  }
+  for (const std::string& line : lists.stored) {
+    if (!WriteResultLine("stored\t" + ResultField(line))) return StoppedStatus();
+  }
+  return kExitOk;
+}
+
+// The ids go into the first slots as if chosen in their selectors; the rest stay empty.
+void ChooseSlots(const std::vector<int>& ids) {
+  for (int slot = 0; slot < kValueSlots; ++slot) {
+    const ValueSelector& selector = TheValueSelectors()[slot];
+    int chosen = 0;
+    for (int item = 0; item < static_cast<int>(selector.items.size()); ++item) {
+      if (slot < static_cast<int>(ids.size()) && selector.items[item].id == ids[slot]) {
+        chosen = item;
+        break;
+      }
+    }
+    SelectValueItem(slot, chosen);
+  }
+}
+
+// Waits for the running cycle; an interrupt stops it after the read in progress.
+void AwaitCycle(TerminalShell& shell) {
+  long seen = shell.MeasurementCycles();
+  while (!TakeFinishedMeasurementCycle()) {
+    if (!shell.ServeMainThread() || Interrupted()) TheLink().stopRequested.store(1);
+    seen = shell.WaitForMeasurementCycle(seen, kServeMs);
+  }
+}
+
+struct CycleRun {
+  long logged = 0;
+  bool complete = false;  // the cycles or seconds asked for are done
+};
+
+// The measurement view's loop: a cycle, its CSV row, the next cycle.
+CycleRun RunCycles(TerminalShell& shell, const CliOptions& options) {
+  const int64_t start = NowMs();
+  const int64_t limitMs = options.seconds ? std::llround(*options.seconds * 1000.0) : 0;
+  CycleRun run;
+  while (!run.complete && !Interrupted() && StartMeasurementThread()) {
+    AwaitCycle(shell);
+    // A stopped cycle is incomplete: like the view, it is not shown or logged.
+    if (TheLink().stopRequested.load() != 0 || Interrupted()) break;
+    AddCsvRow(TheRowRecords());
+    ++run.logged;
+    run.complete = options.cycles ? run.logged >= *options.cycles : NowMs() - start >= limitMs;
+  }
+  WaitForMeasurementThread();
+  return run;
+}
+
+}  // namespace
+
+int RunIdentify(CommandContext& c) {
+  return WithEcu(c, [&] {
+    std::string text = c.shell.EcuInfoText();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!WriteResultLine(line)) return StoppedStatus();
+      start = end + 1;
+    }
+    return kExitOk;
+  });
+}
+
+int RunRead(CommandContext& c) {
+  std::vector<MeasurementRecord> records(c.ids.size());
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < c.ids.size(); ++i) {
+    records[i].id = c.ids[i];
+    names.push_back(ResultField(NameOf(c.ids[i])));
+  }
+  const auto read = TheDriverTable().ReadMeasurement;
+  const long cycles = c.options.cycles.value_or(1);
+  return WithEcu(c, [&] {
+    for (long cycle = 1; cycle <= cycles; ++cycle) {
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (ShouldStop()) return StoppedStatus();
+        MeasurementRecord& r = records[i];
+        r.valueText = kNoValueText;
+        read(r);
+        const std::string line = std::to_string(cycle) + "\t" + std::to_string(r.id) + "\t" +
+                                 names[i] + "\t" + ResultField(r.valueText) + "\t" +
+                                 ResultField(r.unitText) + "\t" + std::to_string(r.raw);
+        if (!WriteResultLine(line)) return StoppedStatus();
+      }
+    }
+    return kExitOk;
+  });
+}
+
+int RunStatus(CommandContext& c) {
+  return WithEcu(c, [&] {
+    MeasurementRecord record;
+    record.valueText.clear();
+    const int read = TheDriverTable().ReadStatus(record);
+    if (ShouldStop()) return StoppedStatus();
+    if (read != 1) {
+      TellUser("korvex-cli: the ECU did not answer the status request");
+      return kExitNoAnswer;
+    }
+    for (const std::string& line : LinesUpToEmpty(record.valueText)) {
+      if (!WriteResultLine(ResultField(line))) return StoppedStatus();
+    }
+    return kExitOk;
+  });
+}
+
+int RunFaults(CommandContext& c) {
+  return WithEcu(c, [&] {
+    TheFaultLists().Clear();
+    TheDriverTable().ReadFaults();
+    if (Interrupted()) return StoppedStatus();
+    return PrintFaultLists();
+  });
+}
+
+int RunClearFaults(CommandContext& c) {
+  return WithEcu(c, [&] {
+    const DriverTable& table = TheDriverTable();
+    TheFaultLists().Clear();
+    table.ClearFaults();
+    if (Interrupted()) return StoppedStatus();
+    const FaultLists& lists = TheFaultLists();
+    // Drivers that end the connection after clearing have told the outcome themselves.
+    if (lists.current.empty() && lists.stored.empty()) {
+      if (ShouldStop()) return kExitOk;
+      table.ReadFaults();
+    }
+    return PrintFaultLists();
+  });
+}
+
+int RunMonitor(CommandContext& c) {
+  namespace fs = std::filesystem;
+  const fs::path target = PathFromUtf8(*c.options.csvFile);
+  ChooseSlots(c.ids);
+  CurrentView().store(ViewMeasurements);
+  CsvSlotNames names;
+  for (int slot = 0; slot < kValueSlots; ++slot) names[slot] = SelectedValueName(slot);
+
+  // The log writes its rows when the connection ends, under a name of its own making; the file
+  // the user named appears only when they are all in.
+  std::string folder = PathToUtf8(target.parent_path());
+  if (!folder.empty()) folder += static_cast<char>(fs::path::preferred_separator);
+  const std::string partial =
+      OpenCsvLog(folder, "." + PathToUtf8(target.filename()) + ".partial", names);
+  std::error_code ec;
+  int status = ConnectEcu(c.shell, c.connect);
+  if (status != kExitOk) {
+    fs::remove(PathFromUtf8(partial), ec);
+    return status;
+  }
+  const CycleRun run = RunCycles(c.shell, c.options);
+  if (!run.complete && !Interrupted()) status = StoppedStatus();
+  EndConnection();
+  fs::rename(PathFromUtf8(partial), target, ec);
+  if (ec) {
+    TellUser("korvex-cli: " + Text("View_103") + ": " + *c.options.csvFile + " (" + ec.message() +
+             ")");
+    fs::remove(PathFromUtf8(partial), ec);
+    return Interrupted() ? InterruptExitStatus() : kExitNoAnswer;
+  }
+  TellUser(std::to_string(run.logged) + " cycles: " + *c.options.csvFile);
+  return Interrupted() ? InterruptExitStatus() : status;
+}
+
+int RunReport(CommandContext& c) {
+  const std::string target = c.options.arguments.front();
+  return WithEcu(c, [&] {
+    CurrentView().store(ViewReport);
+    const ReportSource source = CurrentReportSource(c.shell.EcuInfoText());
+    const ReportRows rows = BuildReport(source, [] { return ShouldStop(); });
+    if (ShouldStop()) return StoppedStatus();
+    if (!SaveReport(rows, target, LocalNow())) {
+      TellUser(Text("Report_62") + ": " + target);
+      return kExitNoAnswer;
+    }
+    TellUser(Text("Report_61") + ": " + target);
+    return kExitOk;
+  });
+}
+
+}  // namespace korvex

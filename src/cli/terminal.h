@@ -1,0 +1,36 @@
+#pragma once
+// The terminal side of korvex-cli: signals, standard output for results, standard error for
+// everything the user is told, and waiting for Enter.
+
+#include <string>
+
+namespace korvex {
+
+// SIGINT, SIGTERM and SIGHUP only set a flag that the main thread polls; a closed standard
+// output (SIGPIPE) becomes a failed write instead of the end of the process, so the ECU is
+// still disconnected cleanly.
+void InstallInterruptHandlers();
+// The signal that asked the program to stop, 0 while none did.
+int InterruptSignal();
+inline bool Interrupted() {
+  return InterruptSignal() != 0;
+}
+// 128 + the signal number, as shells report a process ended by it.
+int InterruptExitStatus();
+
+// One result line on standard output, flushed so a script sees it at once. False once standard
+// output is closed; the caller stops then.
+bool WriteResultLine(const std::string& line);
+bool OutputBroken();
+
+// Text for the user on standard error, each line of it ending with a line feed. Any thread.
+void TellUser(const std::string& text);
+
+// Blocks until a line (or the end) of standard input has been read. False when an interrupt
+// came first.
+bool WaitForEnter();
+
+// Tabs and line breaks inside a field would break the tab-separated result lines.
+std::string ResultField(const std::string& text);
+
+}  // namespace korvex

@@ -1,0 +1,98 @@
+#include "cli/terminal_shell.h"
+
+#include <chrono>
+
+#include "app/language.h"
+#include "cli/connection.h"
+#include "cli/terminal.h"
+#include "link/mailbox.h"
+
+namespace korvex {
+
+void TerminalShell::PostThreadMessage(const std::string& text) {
+  LinkGlobals& link = TheLink();
+  if (link.linkState.load() == -1) {
+    promptSeen_.store(true);
+    if (waitForEnter_) {
+      std::lock_guard guard(lock_);
+      pendingPrompt_ = text;
+      return;
+    }
+  }
+  TellUser(text);
+  link.promptSemaphore.release();
+}
+
+void TerminalShell::ShowIgnitionPrompt() {
+  promptSeen_.store(true);
+  TellUser(Text("Thread_1"));
+}
+
+void TerminalShell::CloseIgnitionPrompt(int data) {
+  // The link thread ended before the ECU answered; the main window would disconnect, and so
+  // does the main thread here (the link thread must not wait for its own end).
+  if (data == 1) disconnectAsked_.store(true);
+}
+
+void TerminalShell::MeasurementsDone() {
+  {
+    std::lock_guard guard(lock_);
+    ++measurementCycles_;
+  }
+  cycleDone_.notify_all();
+}
+
+long TerminalShell::WaitForMeasurementCycle(long seen, int timeoutMs) {
+  std::unique_lock guard(lock_);
+  cycleDone_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                      [&] { return measurementCycles_.load() > seen; });
+  return measurementCycles_.load();
+}
+
+void TerminalShell::SetEcuInfoText(const std::string& text) {
+  std::lock_guard guard(lock_);
+  ecuInfoText_ = text;
+}
+
+std::string TerminalShell::EcuInfoText() const {
+  std::lock_guard guard(lock_);
+  return ecuInfoText_;
+}
+
+void TerminalShell::GoOnline() {
+  online_.store(true);
+}
+
+void TerminalShell::Disconnect(bool waitForLink, bool) {
+  online_.store(false);
+  DisconnectEcu(waitForLink);
+}
+
+bool TerminalShell::ServeMainThread() {
+  std::optional<std::string> prompt;
+  {
+    std::lock_guard guard(lock_);
+    prompt.swap(pendingPrompt_);
+  }
+  if (prompt) {
+    TellUser(*prompt);
+    if (!WaitForEnter()) return false;
+    TheLink().promptSemaphore.release();
+  }
+  if (disconnectAsked_.exchange(false)) {
+    online_.store(false);
+    DisconnectEcu(false);
+  }
+  return true;
+}
+
+void TerminalShell::ResetForConnect() {
+  std::lock_guard guard(lock_);
+  pendingPrompt_.reset();
+  ecuInfoText_.clear();
+  online_.store(false);
+  promptSeen_.store(false);
+  disconnectAsked_.store(false);
+}
+
+}  // namespace korvex

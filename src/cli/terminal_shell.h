@@ -1,0 +1,56 @@
+#pragma once
+// The shell of korvex-cli: what the main window does for the core, done on the terminal.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/shell.h"
+
+namespace korvex {
+
+class TerminalShell final : public Shell {
+ public:
+  explicit TerminalShell(bool waitForEnter) : waitForEnter_(waitForEnter) {}
+
+  // A message while the link is connecting is the switch-on-ignition prompt: it waits for
+  // Enter on the main thread (unless --yes). Every other message is printed and confirmed.
+  void PostThreadMessage(const std::string& text) override;
+  void ShowIgnitionPrompt() override;
+  void CloseIgnitionPrompt(int data) override;
+  void MeasurementsDone() override;
+  void ReportDone() override {}
+  void SetEcuInfoText(const std::string& text) override;
+  void GoOnline() override;
+  void Disconnect(bool waitForLink, bool viaMainThread) override;
+
+  // Main thread, polled: shows a queued ignition prompt and carries out a disconnect that the
+  // link thread asked for. False when an interrupt came while waiting for Enter.
+  bool ServeMainThread();
+
+  void ResetForConnect();
+  bool Online() const { return online_.load(); }
+  // A prompt (message or window) was shown: the port had been opened.
+  bool PromptSeen() const { return promptSeen_.load(); }
+  std::string EcuInfoText() const;
+
+  // Cycles the measurement view's completion event has announced so far.
+  long MeasurementCycles() const { return measurementCycles_.load(); }
+  // Waits until more than `seen` cycles were announced or `timeoutMs` passed.
+  long WaitForMeasurementCycle(long seen, int timeoutMs);
+
+ private:
+  const bool waitForEnter_;
+  mutable std::mutex lock_;
+  std::optional<std::string> pendingPrompt_;
+  std::string ecuInfoText_;
+  std::atomic<bool> online_{false};
+  std::atomic<bool> promptSeen_{false};
+  std::atomic<bool> disconnectAsked_{false};
+  std::atomic<long> measurementCycles_{0};
+  std::condition_variable cycleDone_;
+};
+
+}  // namespace korvex

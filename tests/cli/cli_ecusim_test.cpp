@@ -1,0 +1,189 @@
+// korvex-cli on a real serial port: korvex-ecusim serves the virtual ECU on a pseudo-terminal,
+// so the POSIX serial code, the wake-up and the stop are those a KKL cable would see.
+
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../app/temp_folder.h"
+#include "app/ini_file.h"
+#include "cli_process.h"
+
+namespace korvex {
+namespace {
+
+using testing::EnglishText;
+using testing::Fields;
+using ::testing::HasSubstr;
+using testing::Lines;
+using testing::Process;
+using testing::ProcessResult;
+using testing::RunCli;
+using ::testing::StartsWith;
+using testing::TempFolder;
+
+struct PtyModel {
+  const char* key;  // [Modells] key, also the simulator's --model
+  const char* ecuName;
+  bool kwp;
+};
+
+void PrintTo(const PtyModel& m, std::ostream* os) {
+  *os << m.key;
+}
+
+class CliEcusimTest : public ::testing::TestWithParam<PtyModel> {
+ protected:
+  void SetUp() override {
+#ifndef KORVEX_ECUSIM
+    GTEST_SKIP() << "korvex-ecusim is not built";
+#else
+    const ProcessResult probe = RunCli(Args({"measurements"}));
+    if (probe.status == 2 && probe.err.find("no driver") != std::string::npos) {
+      GTEST_SKIP() << "no driver for " << GetParam().key << " yet";
+    }
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    firstId_ = Fields(Lines(probe.out).at(0)).at(0);
+    ecu_ = std::make_unique<Process>(KORVEX_ECUSIM,
+                                     std::vector<std::string>{"--model", GetParam().key});
+    ASSERT_TRUE(ecu_->WaitFor(
+        [](const Process& p) { return p.out().find('\n') != std::string::npos; }, 10000))
+        << ecu_->err();
+    port_ = ecu_->out().substr(0, ecu_->out().find('\n'));
+    ASSERT_THAT(port_, StartsWith("/dev/"));
+#endif
+  }
+
+  void TearDown() override {
+    if (ecu_) {
+      ecu_->Signal(SIGINT);
+      ecu_->Finish(10000);
+    }
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> rest) const {
+    std::vector<std::string> all = {"--settings", folder_.File("korvex.ini"),
+                                    "--language", "English",
+                                    "--model",    GetParam().key,
+                                    "--yes"};
+    if (!port_.empty()) all.insert(all.end(), {"--port", port_});
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  }
+
+  // What the ECU saw of the session that just ended.
+  std::string EcuTraceOfSession() {
+    const int sessions = ++sessions_;
+    ecu_->WaitFor(
+        [&](const Process& p) {
+          int closed = 0;
+          for (std::size_t at = p.out().find("tester closed the port"); at != std::string::npos;
+               at = p.out().find("tester closed the port", at + 1)) {
+            ++closed;
+          }
+          return closed >= sessions;
+        },
+        10000);
+    std::string trace = ecu_->out().substr(traceStart_);
+    traceStart_ = ecu_->out().size();
+    return trace;
+  }
+
+  static std::string LastRequest(const std::string& trace) {
+    std::string last;
+    for (const std::string& line : Lines(trace)) {
+      const std::size_t arrow = line.find("-> ");
+      if (arrow != std::string::npos) last = line.substr(arrow + 3);
+    }
+    return last;
+  }
+
+  TempFolder folder_;
+  std::unique_ptr<Process> ecu_;
+  std::string port_;
+  std::string firstId_;  // the first measurement the model offers
+  int sessions_ = 0;
+  std::size_t traceStart_ = 0;
+};
+
+TEST_P(CliEcusimTest, CommandsOverThePseudoTerminalEndWithTheStopOfTheLink) {
+  const ProcessResult identify = RunCli(Args({"identify"}));
+  ASSERT_EQ(identify.status, 0) << identify.err;
+  EXPECT_EQ(Lines(identify.out).at(0), GetParam().ecuName);
+  const std::string identifyTrace = EcuTraceOfSession();
+  if (GetParam().kwp) {
+    EXPECT_EQ(LastRequest(identifyTrace), "81 10 F1 82 04") << identifyTrace;
+  }
+
+  const ProcessResult read = RunCli(Args({"read", firstId_, "--cycles", "2"}));
+  ASSERT_EQ(read.status, 0) << read.err;
+  const std::vector<std::string> lines = Lines(read.out);
+  ASSERT_EQ(lines.size(), 2u) << read.out;
+  for (const std::string& line : lines) EXPECT_EQ(Fields(line).size(), 6u) << line;
+  EcuTraceOfSession();
+
+  const ProcessResult faults = RunCli(Args({"faults"}));
+  ASSERT_EQ(faults.status, 0) << faults.err;
+  for (const std::string& line : Lines(faults.out)) {
+    EXPECT_TRUE(line.rfind("new\t", 0) == 0 || line.rfind("stored\t", 0) == 0) << line;
+  }
+  EcuTraceOfSession();
+}
+
+TEST_P(CliEcusimTest, CtrlCDuringMonitorStopsTheLinkAndWritesTheCsv) {
+  const std::string csv = folder_.File("ride.csv");
+  Process cli(testing::CliPath(), Args({"monitor", firstId_, "--csv", csv, "--seconds", "600"}));
+  ASSERT_TRUE(cli.WaitForErr(EnglishText("Thread_2"), 20000)) << cli.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(cli.Running()) << cli.err();
+  cli.Signal(SIGINT);
+  const ProcessResult r = cli.Finish(20000);
+  EXPECT_EQ(r.status, 130) << r.err;
+
+  const std::string bytes = ReadFileBytes(csv).value_or("");
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  const std::vector<std::string> rows = Lines(bytes);
+  EXPECT_GE(rows.size(), 2u) << "the header and at least one cycle";
+  for (const std::string& row : rows) EXPECT_THAT(row, ::testing::EndsWith("\"\r"));
+
+  const std::string trace = EcuTraceOfSession();
+  if (GetParam().kwp) {
+    EXPECT_EQ(LastRequest(trace), "81 10 F1 82 04") << trace;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CliEcusimTest,
+                         ::testing::Values(PtyModel{"MIUG3", "IAW MIUG3 ", true},
+                                           PtyModel{"15M PF3C", "IAW 15M PF3C", false}),
+                         [](const ::testing::TestParamInfo<PtyModel>& m) {
+                           std::string name = m.param.key;
+                           for (char& c : name) c = c == ' ' ? '_' : c;
+                           return name;
+                         });
+
+#ifdef KORVEX_ECUSIM
+TEST(CliEcusimFailureTest, AnIdentificationTooShortEndsTheConnectionWithExitOne) {
+  Process ecu(KORVEX_ECUSIM, {"--model", "MIUG3", "--id-length", "61"});
+  ASSERT_TRUE(
+      ecu.WaitFor([](const Process& p) { return p.out().find('\n') != std::string::npos; }, 10000));
+  TempFolder folder;
+  const ProcessResult r =
+      RunCli({"--settings", folder.File("korvex.ini"), "--language", "English", "--model", "MIUG3",
+              "--port", ecu.out().substr(0, ecu.out().find('\n')), "--yes", "identify"});
+  ecu.Signal(SIGINT);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("identification failed"));
+  EXPECT_TRUE(r.out.empty()) << "no partial identification";
+}
+#endif
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,381 @@
+// korvex-cli connected to the built-in "Simulator": every command's output, the prompt, the
+// connection failures and Ctrl-C.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../app/temp_folder.h"
+#include "app/ini_file.h"
+#include "cli_process.h"
+
+namespace korvex {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using testing::EnglishText;
+using testing::Fields;
+using ::testing::HasSubstr;
+using testing::Lines;
+using ::testing::Not;
+using testing::Process;
+using testing::ProcessResult;
+using testing::RunCli;
+using ::testing::StartsWith;
+using testing::TempFolder;
+
+struct OnlineModel {
+  const char* key;
+  const char* ecuName;  // first line of the identification
+  bool kwp;             // KWP2000: StopCommunication frame, faults cleared without a message
+};
+
+void PrintTo(const OnlineModel& m, std::ostream* os) {
+  *os << m.key;
+}
+
+struct MeasurementName {
+  std::string id;
+  std::string name;
+};
+
+// The CSV value log: header and rows, each field unquoted.
+std::vector<std::vector<std::string>> CsvRows(const std::string& bytes) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) break;
+    std::vector<std::string> fields;
+    const std::string line = bytes.substr(start, end - start);
+    for (std::size_t i = 0; i < line.size();) {
+      const std::size_t close = line.find('"', i + 1);
+      fields.push_back(line.substr(i + 1, close - i - 1));
+      i = close + 2;
+    }
+    rows.push_back(fields);
+    start = end + 2;
+  }
+  return rows;
+}
+
+// Every byte of the debug log, sent or received, in order.
+std::vector<int> LoggedBytes(const std::string& log) {
+  std::vector<int> bytes;
+  for (std::size_t at = log.find("x: 0x"); at != std::string::npos;
+       at = log.find("x: 0x", at + 1)) {
+    bytes.push_back(std::stoi(log.substr(at + 5, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+class CliOnlineTest : public ::testing::TestWithParam<OnlineModel> {
+ protected:
+  void SetUp() override {
+    const ProcessResult probe = RunCli(With({"measurements"}));
+    if (probe.status == 2 && probe.err.find("no driver") != std::string::npos) {
+      GTEST_SKIP() << "no driver for " << GetParam().key << " yet";
+    }
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    for (const std::string& line : Lines(probe.out)) {
+      const std::vector<std::string> f = Fields(line);
+      ASSERT_EQ(f.size(), 2u) << line;
+      offered_.push_back({f[0], f[1]});
+    }
+    ASSERT_GE(offered_.size(), 3u);
+  }
+
+  // Settings file of the test, English, the model, the simulator.
+  std::vector<std::string> With(std::vector<std::string> args, bool yes = true) const {
+    std::vector<std::string> all = {"--settings", settings_,      "--language", "English",
+                                    "--model",    GetParam().key, "--port",     "Simulator"};
+    if (yes) all.push_back("--yes");
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+
+  std::vector<std::string> FirstIds(std::size_t n) const {
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < n && i < offered_.size(); ++i) ids.push_back(offered_[i].id);
+    return ids;
+  }
+
+  std::string LogOf(const std::string& folder) const {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() == ".log") {
+        return ReadFileBytes(entry.path().string()).value_or("");
+      }
+    }
+    return "";
+  }
+
+  TempFolder folder_;
+  std::string settings_ = folder_.File("korvex.ini");
+  std::vector<MeasurementName> offered_;
+};
+
+TEST_P(CliOnlineTest, IdentifyPrintsTheEcuInformationAndTellsTheUserOnStandardError) {
+  const ProcessResult r = RunCli(With({"identify"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], GetParam().ecuName);
+  EXPECT_THAT(r.out, Not(HasSubstr(EnglishText("View_56"))));
+  EXPECT_THAT(r.err, AllOf(HasSubstr(EnglishText("View_56"))));
+}
+
+TEST_P(CliOnlineTest, ReadPrintsOneLinePerIdAndCycleInOrder) {
+  std::vector<std::string> args = {"read"};
+  const std::vector<std::string> ids = FirstIds(3);
+  args.insert(args.end(), ids.begin(), ids.end());
+  args.insert(args.end(), {"--cycles", "3"});
+  const ProcessResult r = RunCli(With(args));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 9u) << r.out;
+  int values = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<std::string> f = Fields(lines[i]);
+    ASSERT_EQ(f.size(), 6u) << lines[i];
+    EXPECT_EQ(f[0], std::to_string(i / 3 + 1));
+    EXPECT_EQ(f[1], offered_[i % 3].id);
+    EXPECT_EQ(f[2], offered_[i % 3].name);
+    EXPECT_FALSE(f[3].empty());
+    EXPECT_NO_THROW(std::stol(f[5])) << lines[i];
+    if (f[3] != "----") ++values;
+  }
+  EXPECT_GE(values, 6) << r.out;
+}
+
+TEST_P(CliOnlineTest, StatusPrintsItsLinesOrRefusesAModelWithoutStatus) {
+  const ProcessResult r = RunCli(With({"status"}));
+  if (r.status == 2) {
+    EXPECT_THAT(r.err, HasSubstr("offers no status"));
+    return;
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) EXPECT_FALSE(line.empty());
+  if (GetParam().kwp) {
+    EXPECT_THAT(lines[0], ::testing::AnyOf(StartsWith(EnglishText("Status_11")),
+                                           StartsWith(EnglishText("Status_12"))));
+  }
+}
+
+TEST_P(CliOnlineTest, FaultsPrintsTheNewListThenTheStoredList) {
+  const ProcessResult r = RunCli(With({"faults"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  bool stored = false;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = Fields(line);
+    ASSERT_EQ(f.size(), 2u) << line;
+    ASSERT_TRUE(f[0] == "new" || f[0] == "stored") << line;
+    if (f[0] == "stored") stored = true;
+    EXPECT_FALSE(stored && f[0] == "new") << "a new fault after the stored ones: " << r.out;
+    EXPECT_FALSE(f[1].empty());
+  }
+  EXPECT_EQ(Fields(lines[0])[0], "new");
+}
+
+TEST_P(CliOnlineTest, ClearFaultsClearsTheMemory) {
+  const ProcessResult r = RunCli(With({"clear-faults"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (GetParam().kwp) {
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"new\t" + EnglishText("Fault_1"),
+                                                      "stored\t" + EnglishText("Fault_2")}));
+  } else {
+    EXPECT_THAT(r.err, HasSubstr(EnglishText("FaultMsg_1")));
+  }
+}
+
+TEST_P(CliOnlineTest, MonitorWritesTheCsvValueLog) {
+  const std::string csv = folder_.File("ride.csv");
+  std::vector<std::string> args = {"monitor"};
+  const std::vector<std::string> ids = FirstIds(3);
+  args.insert(args.end(), ids.begin(), ids.end());
+  args.insert(args.end(), {"--csv", csv, "--cycles", "3"});
+  const ProcessResult r = RunCli(With(args));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+
+  const std::string bytes = ReadFileBytes(csv).value_or("");
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.compare(0, 1, "\""), 0) << "no byte-order mark";
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  const auto rows = CsvRows(bytes);
+  ASSERT_EQ(rows.size(), 4u) << bytes;
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{EnglishText("CSV_1"), offered_[0].name, offered_[1].name,
+                                      offered_[2].name, "", "", "", "", ""}));
+  long previous = -1;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 9u) << bytes;
+    const long ms = std::stol(rows[i][0]);
+    EXPECT_GT(ms, previous);
+    previous = ms;
+    for (int slot = 4; slot < 9; ++slot) EXPECT_EQ(rows[i][slot], "");
+  }
+  // Nothing but the log itself is left in the folder.
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.Folder())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 2) << "the settings file and the CSV file";
+}
+
+TEST_P(CliOnlineTest, MonitorBySecondsLogsAtLeastOneCycle) {
+  const std::string csv = folder_.File("short.csv");
+  const ProcessResult r =
+      RunCli(With({"monitor", offered_[0].id, "--csv", csv, "--seconds", "0.5"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GE(CsvRows(ReadFileBytes(csv).value_or("")).size(), 2u);
+}
+
+TEST_P(CliOnlineTest, CtrlCDuringMonitorDisconnectsAndLeavesACompleteCsvFile) {
+  const std::string csv = folder_.File("ride.csv");
+  const std::string logs = folder_.Folder() + "logs";
+  std::filesystem::create_directory(logs);
+  Process cli(testing::CliPath(), With({"--debug-log", logs, "monitor", offered_[0].id,
+                                        offered_[1].id, "--csv", csv, "--seconds", "600"}));
+  ASSERT_TRUE(cli.WaitForErr(EnglishText("Thread_2"), 20000)) << cli.err();
+  // Let a few cycles run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(cli.Running()) << cli.err();
+  cli.Signal(SIGINT);
+  const ProcessResult r = cli.Finish(20000);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(EnglishText("View_56")));
+
+  const std::string bytes = ReadFileBytes(csv).value_or("");
+  const auto rows = CsvRows(bytes);
+  ASSERT_GE(rows.size(), 2u) << bytes;
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  for (const auto& row : rows) EXPECT_EQ(row.size(), 9u);
+  if (GetParam().kwp) {
+    // StopCommunication went out and the ECU confirmed it (0xC2) before the log was closed.
+    const std::vector<int> logged = LoggedBytes(LogOf(logs));
+    const std::vector<int> stop = {0x81, 0x10, 0xF1, 0x82, 0x04};
+    const auto at = std::search(logged.begin(), logged.end(), stop.begin(), stop.end());
+    ASSERT_NE(at, logged.end()) << "no StopCommunication in the debug log";
+    EXPECT_NE(std::find(at + 5, logged.end(), 0xC2), logged.end());
+  }
+}
+
+TEST_P(CliOnlineTest, ReportSavesTheReportText) {
+  const std::string file = folder_.File("report.txt");
+  const ProcessResult r = RunCli(With({"report", file}), "", 120000);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(EnglishText("Report_61")));
+  const std::string text = ReadFileBytes(file).value_or("");
+  ASSERT_GE(text.size(), 70u);
+  EXPECT_EQ(text.substr(0, 2), "\r\n");
+  const std::string head = text.substr(2, text.find("\r\n", 2) - 2);
+  EXPECT_EQ(head.substr(0, 64), std::string("Korvex V0.52").append(52, ' '));
+  EXPECT_EQ(head.size(), 64u + 16u) << head;  // "%yyyy.%mm.%dd %hh:%ii"
+
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_THAT(lines, Contains(StartsWith(std::string(GetParam().key)
+                                             .append(32 - std::string(GetParam().key).size(), ' ')
+                                             .append(GetParam().ecuName))));
+  EXPECT_THAT(lines, Contains(StartsWith(EnglishText("Menu_21"))));
+  EXPECT_THAT(lines, Contains(StartsWith(EnglishText("Menu_22"))));
+  for (const MeasurementName& m : offered_) {
+    std::string name = m.name.substr(0, 30);
+    EXPECT_THAT(lines, Contains(StartsWith(std::string(30 - name.size(), ' ') + name + ": ")))
+        << m.name;
+  }
+}
+
+TEST_P(CliOnlineTest, ThePromptWaitsForEnterWithoutYes) {
+  Process cli(testing::CliPath(), With({"identify"}, false), "", true);
+  ASSERT_TRUE(cli.WaitForErr(EnglishText("Thread_2"), 20000)) << cli.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_TRUE(cli.Running());
+  EXPECT_TRUE(cli.out().empty()) << "nothing is identified before the user pressed Enter";
+  cli.Write("\n");
+  const ProcessResult r = cli.Finish(20000);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, StartsWith(GetParam().ecuName));
+}
+
+TEST_P(CliOnlineTest, CtrlCAtThePromptEndsWithoutWakingTheEcu) {
+  Process cli(testing::CliPath(), With({"identify"}, false), "", true);
+  ASSERT_TRUE(cli.WaitForErr(EnglishText("Thread_2"), 20000)) << cli.err();
+  cli.Signal(SIGINT);
+  const ProcessResult r = cli.Finish(20000);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST_P(CliOnlineTest, AClosedOutputEndsReadCleanly) {
+  Process cli(testing::CliPath(), With({"read", offered_[0].id, "--cycles", "100000"}));
+  ASSERT_TRUE(cli.WaitFor([](const Process& p) { return !p.out().empty(); }, 20000)) << cli.err();
+  cli.CloseOutput();
+  const ProcessResult r = cli.Finish(20000);
+  EXPECT_EQ(r.status, 141) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(EnglishText("View_56")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CliOnlineTest,
+                         ::testing::Values(OnlineModel{"MIUG3", "IAW MIUG3 ", true},
+                                           OnlineModel{"15M PF3C", "IAW 15M PF3C", false}),
+                         [](const ::testing::TestParamInfo<OnlineModel>& m) {
+                           std::string name = m.param.key;
+                           for (char& c : name) c = c == ' ' ? '_' : c;
+                           return name;
+                         });
+
+// Failures before the ECU is online: exit status 1 and the reason.
+class CliConnectFailureTest : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+  std::vector<std::string> Args(const std::string& port) const {
+    return {"--settings", folder_.File("korvex.ini"),
+            "--language", "English",
+            "--model",    "MIUG3",
+            "--port",     port,
+            "--yes",      "identify"};
+  }
+};
+
+TEST_F(CliConnectFailureTest, APortThatCannotBeOpened) {
+  const ProcessResult r = RunCli(Args(folder_.File("no-such-tty")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("could not be opened"));
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(CliConnectFailureTest, AnEcuThatDoesNotWakeUp) {
+  // A pseudo-terminal with nobody on the far end.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const ProcessResult r = RunCli(Args(slave));
+  close(master);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("did not wake up"));
+  EXPECT_TRUE(r.out.empty());
+}
+
+}  // namespace
+}  // namespace korvex
