@@ -25,6 +25,8 @@ constexpr int kComplementEchoMs = 200;  // the cable echoes at once; bounded for
 constexpr int kAddressComplementMs = 100;
 constexpr int kAfterFiveBaudMs = 100;
 constexpr int kReturnToNormalPauseMs = 55;
+constexpr int kDrainQuietMs = 20;   // a K-line answer has no gaps this long
+constexpr int kDrainLimitMs = 300;  // a chattering line does not hold up the goodbye
 // Long waits sleep until this close to their deadline and spin the rest, so the edges keep
 // the clock's precision without burning a core for seconds.
 constexpr int64_t kSpinMarginMs = 3;
@@ -173,8 +175,24 @@ void TimingAndSession(LinkSession& s) {
   Exchange(s, kStartDiagnosticSession, TesterAddress, stop);
 }
 
+// An exchange cut short by the stop may still have answer bytes on the way; left in the input
+// they would pass for the echo of the goodbye.
+void DrainInput(SerialPort& port) {
+  const int64_t deadline = NowMs() + kDrainLimitMs;
+  int64_t quietSince = NowMs();
+  while (NowMs() < deadline && NowMs() - quietSince < kDrainQuietMs) {
+    if (port.BytesWaiting() > 0) {
+      DiscardInput(port);
+      quietSince = NowMs();
+    } else {
+      SleepMs(1);
+    }
+  }
+}
+
 // After a stop the ECU is still told goodbye; its answers are read only to clear the line.
 void StopSequence(LinkSession& s) {
+  DrainInput(s.port);
   if (s.profile.stopWithReturnToNormal) {
     Exchange(s, kReturnToNormal, nullptr);
     SleepMs(kReturnToNormalPauseMs);

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/clock.h"
+#include "link/debug_log.h"
 #include "link/frame.h"
 #include "link/simulated_port.h"
 #include "link_harness.h"
@@ -225,6 +229,39 @@ TEST(LinkChatter, EndlessChatterEndsTheExchangeAndTheLinkRecovers) {
   if (result != 1) result = link.Request({0x21, 0x30}, 0).result;
   EXPECT_EQ(result, 1);
   link.Disconnect();
+}
+
+// A Disconnect while the ECU is still answering: the rest of that answer must not be taken for
+// the echo of StopCommunication, which the log then shows as sent.
+TEST(LinkStopDuringAnswer, GoodbyeIsLoggedAsSent) {
+  const auto dir = std::filesystem::temp_directory_path() / "korvex-link-stop-answer";
+  std::filesystem::create_directories(dir);
+  const std::string log = OpenDebugLog(dir.string() + "/", "korvex", "MIUG3");
+  ASSERT_FALSE(log.empty());
+  EcuScript script;
+  script.responder = [](const Bytes& service) -> std::optional<EcuReply> {
+    if (service[0] == 0x21) return EcuReply{Bytes{0x61, 0x30, 1, 2, 3, 4, 5, 6, 7, 8}, false, 150};
+    return std::nullopt;
+  };
+  LinkHarness link(script);
+  link.Start("MIUG3", 0);
+  ASSERT_EQ(link.AwaitLinkState(), 1);
+  std::thread client([&] { link.Request({0x21, 0x30}, 0); });
+  SleepMs(170);  // the answer is on the line
+  link.Disconnect();
+  client.join();
+  CloseDebugLog();
+
+  ASSERT_FALSE(link.Frames().empty());
+  EXPECT_EQ(link.Frames().back(), (Bytes{0x81, 0x10, 0xF1, 0x82, 0x04}));
+  std::ifstream in(log, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string lastTx;
+  for (size_t at = text.find("Tx: 0x"); at != std::string::npos; at = text.find("Tx: 0x", at + 1))
+    lastTx += text.substr(at + 6, 2) + " ";
+  ASSERT_GE(lastTx.size(), 15u);
+  EXPECT_EQ(lastTx.substr(lastTx.size() - 15), "81 10 F1 82 04 ");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LinkCablePulled, ExchangesFailWithoutBurningTheCpu) {
