@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/language.h"
+#include "app/local_time.h"
 #include "app/utf8_path.h"
 #include "cli/terminal.h"
 #include "cli/terminal_shell.h"
@@ -22,17 +23,6 @@ namespace korvex {
 namespace {
 
 constexpr int kServeMs = 10;
-
-std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  return local;
-}
 
 // Why a command's loop ended early.
 int StoppedStatus() {

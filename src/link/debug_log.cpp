@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/local_time.h"
 #include "app/utf8_path.h"
 
 #include "link/clock.h"
@@ -29,26 +30,11 @@ void CloseLocked(DebugLog& log) {
   log.file.clear();
 }
 
-std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  return local;
-}
-
 }  // namespace
 
 std::string DebugLogFileName(const std::string& dir, const std::string& baseName,
                              const std::tm& localTime) {
-  char stamp[80];
-  std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d_%02d%02d%02d", localTime.tm_year + 1900,
-                localTime.tm_mon + 1, localTime.tm_mday, localTime.tm_hour, localTime.tm_min,
-                localTime.tm_sec);
-  return dir + baseName + stamp + ".log";
+  return dir + baseName + FileTimeStamp(localTime) + ".log";
 }
 
 std::string FormatDebugLine(std::string_view modelCode, int64_t elapsedMs,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/language.h"
+#include "app/local_time.h"
 #include "app/shell.h"
 #include "app/utf8_path.h"
 #include "link/clock.h"
@@ -31,22 +32,6 @@ struct CsvLog {
 CsvLog& TheCsvLog() {
   static CsvLog log;
   return log;
-}
-
-std::string Stamp(const std::tm& t) {
-  char text[64];
-  return std::string(text, std::strftime(text, sizeof text, "_%Y%m%d_%H%M%S", &t));
-}
-
-std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  return local;
 }
 
 // Two connections within one second would otherwise share a name and the second would wipe
@@ -95,7 +80,7 @@ void WriteAndClose(CsvLog& log) {
 
 std::string CsvLogFileName(const std::string& folder, const std::string& baseName,
                            const std::tm& localTime) {
-  return folder + baseName + Stamp(localTime) + ".csv";
+  return folder + baseName + FileTimeStamp(localTime) + ".csv";
 }
 
 std::string CsvLine(const std::vector<std::string>& fields) {
@@ -135,7 +120,7 @@ std::string OpenCsvLog(const std::string& folder, const std::string& baseName,
   CsvLog& log = TheCsvLog();
   std::lock_guard<std::mutex> lock(log.mutex);
   WriteAndClose(log);
-  log.fileName = UnusedName(log, folder + baseName + Stamp(connectLocalTime));
+  log.fileName = UnusedName(log, folder + baseName + FileTimeStamp(connectLocalTime));
   log.header = CsvHeaderLine(slotNames);
   log.active = true;
   CreateWithHeader(log);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/language.h"
+#include "app/local_time.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "app/shell.h"
@@ -177,7 +178,8 @@ int KwpStoredDataDownload(ActuatorTask& task, const char* fileSuffix) {
   const int blocks = ResponseBytes()[1];
 
   const ProgramPaths& paths = ThePaths();
-  const std::string name = paths.dataFolder + paths.baseName + LocalTimeStamp() + fileSuffix;
+  const std::string name =
+      paths.dataFolder + paths.baseName + FileTimeStamp(LocalNow()) + fileSuffix;
   const fs::path target = PathFromUtf8(name);
   fs::path partial = target;
   partial += ".part";
@@ -197,19 +199,6 @@ int KwpStoredDataDownload(ActuatorTask& task, const char* fileSuffix) {
   }
   task.message = title + Outcome(true) + "\n" + name;
   return 0;
-}
-
-std::string LocalTimeStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "_%Y%m%d_%H%M%S", &local);
-  return text;
 }
 
 }  // namespace korvex

@@ -81,7 +81,4 @@ int KwpThrottleSelfLearning(ActuatorTask& task, int pauseMs);
 // file dataFolder + baseName + time stamp + fileSuffix. The file appears only when complete.
 int KwpStoredDataDownload(ActuatorTask& task, const char* fileSuffix);
 
-// The local time as "_yyyymmdd_hhmmss".
-std::string LocalTimeStamp();
-
 }  // namespace korvex
