@@ -26,7 +26,7 @@ install_packages() {  # extra packages...
 
 jobs=$(nproc)
 
-configure_and_build() {  # folder, extra cmake arguments...
+configure_and_build() {  # folder, extra cmake arguments (later ones win)...
   local dir=$1
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON "$@"
@@ -52,14 +52,17 @@ case "${1:-}" in
     ;;
   test-asan)
     install_packages
-    configure_and_build build-asan -DKORVEX_SANITIZE=address,undefined -DKORVEX_BENCH=OFF
+    # The plain build checks the warnings; sanitized, optimised code draws false ones from GCC.
+    configure_and_build build-asan -DKORVEX_SANITIZE=address,undefined -DKORVEX_BENCH=OFF \
+      -DKORVEX_WERROR=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
       LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
       run_tests build-asan
     ;;
   test-tsan)
     install_packages
-    configure_and_build build-tsan -DKORVEX_SANITIZE=thread -DKORVEX_GUI=OFF -DKORVEX_BENCH=OFF
+    configure_and_build build-tsan -DKORVEX_SANITIZE=thread -DKORVEX_GUI=OFF -DKORVEX_BENCH=OFF \
+      -DKORVEX_WERROR=OFF
     TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R '^(link|drivers|sim)_'
     ;;
   windows)
