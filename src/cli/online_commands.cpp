@@ -144,6 +144,8 @@ int RunRead(CommandContext& c) {
         MeasurementRecord& r = records[i];
         r.valueText = kNoValueText;
         read(r);
+        // A read that the stop broke off is no result.
+        if (ShouldStop()) return StoppedStatus();
         const std::string line = std::to_string(cycle) + "\t" + std::to_string(r.id) + "\t" +
                                  names[i] + "\t" + ResultField(r.valueText) + "\t" +
                                  ResultField(r.unitText) + "\t" + std::to_string(r.raw);

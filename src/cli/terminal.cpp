@@ -21,12 +21,14 @@ namespace korvex {
 
 namespace {
 
-volatile std::sig_atomic_t interruptSignal = 0;
+// Written by the signal handler, read by every thread: a lock-free atomic is safe for both.
+std::atomic<int> interruptSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> outputBroken{false};
 std::mutex stderrLock;
 
 extern "C" void OnInterrupt(int signal) {
-  interruptSignal = signal;
+  interruptSignal.store(signal);
 }
 
 constexpr int kPollMs = 50;
@@ -51,11 +53,11 @@ void InstallInterruptHandlers() {
 }
 
 int InterruptSignal() {
-  return interruptSignal;
+  return interruptSignal.load();
 }
 
 int InterruptExitStatus() {
-  return 128 + interruptSignal;
+  return 128 + interruptSignal.load();
 }
 
 bool WriteResultLine(const std::string& line) {

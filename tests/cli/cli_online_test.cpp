@@ -275,6 +275,32 @@ TEST_P(CliOnlineTest, CtrlCDuringMonitorDisconnectsAndLeavesACompleteCsvFile) {
   }
 }
 
+TEST_P(CliOnlineTest, CtrlCDuringReadPrintsNoReadThatItCutShort) {
+  std::vector<std::string> args = {"read"};
+  const std::vector<std::string> ids = FirstIds(3);
+  args.insert(args.end(), ids.begin(), ids.end());
+  args.insert(args.end(), {"--cycles", "100000"});
+  Process cli(testing::CliPath(), With(args));
+  ASSERT_TRUE(cli.WaitFor([](const Process& p) { return Lines(p.out()).size() >= 6; }, 20000))
+      << cli.err();
+  // Mid-cycle: the signal lands while a request is on its way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cli.Signal(SIGINT);
+  const ProcessResult r = cli.Finish(20000);
+  EXPECT_EQ(r.status, 130) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = Fields(line);
+    ASSERT_EQ(f.size(), 6u) << line;
+    // The simulated KWP ECUs answer every one of these ids: "----" can only be a read that the
+    // interrupt broke off, and that is no result.
+    if (GetParam().kwp) {
+      EXPECT_NE(f[3], "----") << line;
+    }
+  }
+}
+
 TEST_P(CliOnlineTest, ReportSavesTheReportText) {
   const std::string file = folder_.File("report.txt");
   const ProcessResult r = RunCli(With({"report", file}), "", 120000);
