@@ -11,8 +11,10 @@
 
 #include "app/connection.h"
 #include "app/gui/main_window.h"
+#include "app/gui/startup.h"
 #include "app/shell.h"
 #include "link/clock.h"
+#include "logging/csv_log.h"
 #include "shell_fixture.h"
 #include "sim/install.h"
 #include "views/measurement_view.h"
@@ -196,6 +198,51 @@ TEST_F(ConnectionFlow, QuitWhileTheLinkWaitsForTheUserDoesNotHang) {
   window->close();
   EXPECT_LT(NowMs() - start, kLinkStopTimeoutMs);
   EXPECT_FALSE(TheConnectionThreads().AnyRunning());
+}
+
+TEST_F(ConnectionFlow, RowsThatCannotBeSavedAtTheEndOfTheProgramAreToldNotDropped) {
+  // The logging folder has gone (an unplugged stick): the file cannot be created.
+  TheSettings().loggingDirectory = dir.File("gone") + "/";
+  TheSettings().csv = 1;
+  window->Item(CmdConnect)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return window->Online(); }));
+  AddCsvRow(TheRowRecords(), 100);
+  window->Item(CmdQuit)->trigger();
+  ShutDownKorvex(*window);
+  EXPECT_FALSE(CsvLogIsOpen());
+  bool told = false;
+  for (const testing::Message& m : messages) told = told || m.text.contains("gone");
+  EXPECT_TRUE(told) << "the user must learn that the rows did not reach the file";
+}
+
+TEST_F(ConnectionFlow, RowsOfAThreadsDisconnectThatQuitOvertookAreStillTold) {
+  TheSettings().loggingDirectory = dir.File("gone") + "/";
+  TheSettings().csv = 1;
+  // A link slow to stop: it ends only with the program.
+  TheDriverTable().LinkThread = [] {
+    TheLink().stopRequested = 0;
+    TheLink().linkState = 1;
+    while (!TheLink().quitRequested) SleepMs(1);
+    TheLink().linkState = 0;
+  };
+  std::atomic<bool> waiting{false};
+  TheDriverTable().IdentifyThread = [&] {
+    while (TheLink().linkState == -1) SleepMs(1);
+    AddCsvRow(TheRowRecords(), 100);
+    waiting = true;
+    TheShell().Disconnect(true, true);
+    return 0;
+  };
+  window->Item(CmdConnect)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return waiting.load(); }));
+  SleepMs(20);  // the identification now waits for the link to end
+  window->Item(CmdQuit)->trigger();
+  ASSERT_FALSE(TheConnectionThreads().AnyRunning());
+  QApplication::processEvents();
+  ShutDownKorvex(*window);
+  bool told = false;
+  for (const testing::Message& m : messages) told = told || m.text.contains("gone");
+  EXPECT_TRUE(told) << "quitting must not swallow the news that rows were lost";
 }
 
 // The real driver, link thread and measurement cycles against the virtual ECU.

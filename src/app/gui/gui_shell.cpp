@@ -10,6 +10,7 @@
 #include "app/gui/shell_events.h"
 #include "app/gui/window_style.h"
 #include "app/language.h"
+#include "link/mailbox.h"
 
 namespace korvex {
 
@@ -77,8 +78,12 @@ void GuiShell::DisconnectFromWorker(bool waitForLink) {
   OnMain([w] { w->StatusField(1)->setText(TextQ("PStatus_2")); });
   TellUserFromThread(Text("View_56"));
   OnMain([w] { w->ShowDisconnectedState(); });
-  if (const std::string problem = CloseConnectionLogs(); !problem.empty()) {
-    TellUserFromThread(problem);
+  // At quit nobody confirms a thread's message any more: the shutdown closes the logs then,
+  // and it can still tell the user about rows that did not reach the file.
+  if (!TheLink().quitRequested.load()) {
+    if (const std::string problem = CloseConnectionLogs(); !problem.empty()) {
+      TellUserFromThread(problem);
+    }
   }
   OnMain([w] {
     w->disconnecting_ = false;

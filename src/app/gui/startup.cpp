@@ -10,6 +10,8 @@
 #include "app/gui/fonts.h"
 #include "app/gui/language_chooser.h"
 #include "app/gui/main_window.h"
+#include "app/gui/message_box.h"
+#include "app/gui/window_style.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "app/window_geometry.h"
@@ -69,7 +71,10 @@ std::unique_ptr<MainWindow> StartKorvex() {
 }
 
 bool ShutDownKorvex(MainWindow& window) {
-  CloseConnectionLogs();
+  // Quitting while connected writes the rows here; rows that did not arrive must be told.
+  if (const std::string problem = CloseConnectionLogs(); !problem.empty()) {
+    TellUser(&window, Qs(problem));
+  }
   Settings& settings = TheSettings();
   const bool restart = window.RestartRequested();
   settings.windowX = restart ? 0 : window.pos().x();
