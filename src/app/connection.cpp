@@ -126,7 +126,7 @@ bool StartConnection(const Settings& settings, const ProgramPaths& paths, const 
     OpenCsvLog(settings.loggingDirectory, paths.baseName, names);
   }
   LinkGlobals& link = TheLink();
-  link.linkState = -1;
+  MarkConnecting();
   if (!threads.Start(table.LinkThread, table.IdentifyThread)) {
     link.linkState = 0;
     CloseConnectionLogs();

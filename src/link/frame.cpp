@@ -16,6 +16,10 @@ bool Stopped(const StopFlag* stop) {
   return stop != nullptr && stop->load() != 0;
 }
 
+bool PastGiveUp(int64_t giveUpAtMs, int64_t now) {
+  return giveUpAtMs > 0 && now >= giveUpAtMs;
+}
+
 void LogBytes(const char* prefix, const uint8_t* data, int n) {
   for (int i = 0; i < n; ++i) WriteDebugLine(prefix + HexByte(data[i]));
 }
@@ -33,11 +37,12 @@ int WriteFrame(SerialPort& port, const uint8_t* frame, int length, int interByte
 }
 
 // Waits for the whole echo, then reads it back over the frame.
-bool ReadEcho(SerialPort& port, uint8_t* frame, int length, const StopFlag* stop) {
+bool ReadEcho(SerialPort& port, uint8_t* frame, int length, const StopFlag* stop,
+              int64_t giveUpAtMs) {
   for (int polls = length * kEchoPollsPerByte; polls > 0; --polls) {
     SleepMs(1);
     const int waiting = port.BytesWaiting();
-    if (waiting < 0 || Stopped(stop)) return false;
+    if (waiting < 0 || Stopped(stop) || PastGiveUp(giveUpAtMs, NowMs())) return false;
     if (waiting >= length) return port.Read(frame, length) == length;
   }
   return false;
@@ -63,14 +68,14 @@ int BuildFrame(int headerMode, const uint8_t* service, int n, uint8_t source, ui
 }
 
 int SendFrame(SerialPort& port, int headerMode, const uint8_t* service, int n, uint8_t source,
-              const FrameStyle& style, const StopFlag* stop) {
+              const FrameStyle& style, const StopFlag* stop, int64_t giveUpAtMs) {
   uint8_t frame[kMaxFrameLength];
   const int length = BuildFrame(headerMode, service, n, source, frame);
   if (length == 0) return 0;
 
   if (style.txLog == TxLogPoint::BeforeWrite) LogBytes("Tx: ", frame, length);
   if (WriteFrame(port, frame, length, style.interByteDelayMs) != length) return 0;
-  const bool echoed = ReadEcho(port, frame, length, stop);
+  const bool echoed = ReadEcho(port, frame, length, stop, giveUpAtMs);
   if (style.txLog == TxLogPoint::AfterEcho) LogBytes("Tx: ", frame, length);
   return echoed ? 1 : 0;
 }
@@ -138,7 +143,7 @@ int FrameParser::Feed(uint8_t b) {
 }
 
 int ReceiveFrame(SerialPort& port, std::span<uint8_t> response, int expectedService,
-                 uint8_t testerAddress, int timeoutMs, const StopFlag* stop) {
+                 uint8_t testerAddress, int timeoutMs, const StopFlag* stop, int64_t giveUpAtMs) {
   FrameParser parser(response, expectedService, testerAddress);
   int result = ResultTimeout;
   const int64_t start = NowMs();
@@ -158,7 +163,7 @@ int ReceiveFrame(SerialPort& port, std::span<uint8_t> response, int expectedServ
       }
     }
     const int64_t now = NowMs();
-    if (now > deadline || now > limit) break;
+    if (now > deadline || now > limit || PastGiveUp(giveUpAtMs, now)) break;
   }
   return parser.Finish(result);
 }

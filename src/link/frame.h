@@ -36,17 +36,19 @@ struct FrameStyle {
 // 1..63.
 int BuildFrame(int headerMode, const uint8_t* service, int n, uint8_t source, uint8_t* out);
 
-// Writes the frame and reads its echo back: 1 when both succeeded, 0 otherwise.
+// Writes the frame and reads its echo back: 1 when both succeeded, 0 otherwise. A
+// `giveUpAtMs` > 0 (on the NowMs clock) ends the echo wait then, as a stop would.
 int SendFrame(SerialPort& port, int headerMode, const uint8_t* service, int n, uint8_t source,
-              const FrameStyle& style = {}, const StopFlag* stop = nullptr);
+              const FrameStyle& style = {}, const StopFlag* stop = nullptr, int64_t giveUpAtMs = 0);
 
 // Reads one response frame into `response`: the count of data bytes stored, or
 // ResultNegativeResponse, ResultChecksumError, ResultFrameTooLong or ResultTimeout.
 // `expectedService` is the request's service id (0xFF: any positive answer). The timeout runs
 // from the last byte received; a line that never stops chattering ends the call after
-// kChatterLimit timeouts.
+// kChatterLimit timeouts, or at `giveUpAtMs` when that is > 0.
 int ReceiveFrame(SerialPort& port, std::span<uint8_t> response, int expectedService,
-                 uint8_t testerAddress, int timeoutMs, const StopFlag* stop = nullptr);
+                 uint8_t testerAddress, int timeoutMs, const StopFlag* stop = nullptr,
+                 int64_t giveUpAtMs = 0);
 inline constexpr int kChatterLimit = 5;
 
 // One byte (0..255) within the timeout, or -1.

@@ -27,6 +27,9 @@ constexpr int kAfterFiveBaudMs = 100;
 constexpr int kReturnToNormalPauseMs = 55;
 constexpr int kDrainQuietMs = 20;   // a K-line answer has no gaps this long
 constexpr int kDrainLimitMs = 300;  // a chattering line does not hold up the goodbye
+// Each goodbye frame: its answer's timeout and a little for the echo. A line that chatters or
+// no longer echoes would otherwise keep the thread past the shell's wait for its end.
+constexpr int kGoodbyeExchangeMs = 1200;
 // Long waits sleep until this close to their deadline and spin the rest, so the edges keep
 // the clock's precision without burning a core for seconds.
 constexpr int64_t kSpinMarginMs = 3;
@@ -71,18 +74,18 @@ int64_t AlignToTick() {
 }
 
 // Sends one service and reads its answer; the outcome only matters to the wake-up.
-int Exchange(LinkSession& s, std::span<const uint8_t> service, uint8_t source,
-             const StopFlag* stop) {
+int Exchange(LinkSession& s, std::span<const uint8_t> service, uint8_t source, const StopFlag* stop,
+             int64_t giveUpAtMs = 0) {
   if (SendFrame(s.port, 2, service.data(), static_cast<int>(service.size()), source,
-                s.profile.frameStyle, stop) != 1) {
+                s.profile.frameStyle, stop, giveUpAtMs) != 1) {
     return ResultSendFailed;
   }
   std::array<uint8_t, sizeof(LinkMailbox{}.response)> answer{};
-  return ReceiveFrame(s.port, answer, service[0], source, kAnswerTimeoutMs, stop);
+  return ReceiveFrame(s.port, answer, service[0], source, kAnswerTimeoutMs, stop, giveUpAtMs);
 }
 
-int Exchange(LinkSession& s, uint8_t service, const StopFlag* stop) {
-  return Exchange(s, std::span<const uint8_t>(&service, 1), TesterAddress, stop);
+int Exchange(LinkSession& s, uint8_t service, const StopFlag* stop, int64_t giveUpAtMs = 0) {
+  return Exchange(s, std::span<const uint8_t>(&service, 1), TesterAddress, stop, giveUpAtMs);
 }
 
 bool FastInit(LinkSession& s) {
@@ -194,10 +197,10 @@ void DrainInput(SerialPort& port) {
 void StopSequence(LinkSession& s) {
   DrainInput(s.port);
   if (s.profile.stopWithReturnToNormal) {
-    Exchange(s, kReturnToNormal, nullptr);
+    Exchange(s, kReturnToNormal, nullptr, NowMs() + kGoodbyeExchangeMs);
     SleepMs(kReturnToNormalPauseMs);
   }
-  Exchange(s, kStopCommunication, nullptr);
+  Exchange(s, kStopCommunication, nullptr, NowMs() + kGoodbyeExchangeMs);
 }
 
 // requestLength as seen without waiting for the lock; a lock held by a client means a request
@@ -211,6 +214,7 @@ void RunSession(LinkSession& s, const LinkConfig& config) {
   LinkGlobals& g = s.globals;
   const LinkProfile& p = s.profile;
   DiscardInput(s.port);
+  if (Stopping(g)) return;  // disconnected before the user was even asked
   TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3"));
   if (p.connectTime == ConnectTimeMoment::BeforePause) g.connectTime = NowMs();
   if (!SleepUnlessStopped(g, kPauseBeforeWakeUpMs)) return;
@@ -296,9 +300,6 @@ void KeepAlive(LinkSession& s) {
 
 void RunLinkThread(const LinkProfile& profile, const LinkConfig& config) {
   LinkGlobals& g = TheLink();
-  // A stop left over from the last connection must not end this one; a stop from now on
-  // does, even before the link is up.
-  g.stopRequested = 0;
   // A provisional origin for the lines the port writes while opening; each model takes its
   // own moment below.
   g.connectTime = NowMs();

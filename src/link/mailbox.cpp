@@ -17,6 +17,12 @@ LinkGlobals& TheLink() {
   return globals;
 }
 
+void MarkConnecting() {
+  LinkGlobals& g = TheLink();
+  g.stopRequested = 0;
+  g.linkState = -1;
+}
+
 void ResetLink() {
   LinkGlobals& g = TheLink();
   {

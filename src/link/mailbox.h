@@ -44,6 +44,10 @@ LinkGlobals& TheLink();
 // Back to the state of a fresh start (tests; the shell at start-up).
 void ResetLink();
 
+// What Connect does just before it starts the link thread: linkState -1, no stop pending. A
+// Disconnect from then on ends the connection, however early it comes.
+void MarkConnecting();
+
 // Hands the request of n bytes already in the mailbox to the link thread and waits for the
 // outcome: a count, or a negative result code. -1 at once when n is -3 or the link is not up.
 int Transceive(int n);

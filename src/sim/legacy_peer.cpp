@@ -54,6 +54,8 @@ void LegacyPeer::Send(std::vector<uint8_t> bytes, Clock::time_point due) {
 }
 
 void LegacyPeer::OnTick(Clock::time_point now) {
+  // A wake code that stopped half way is forgotten, so the sync is offered again.
+  if (codeIndex_ > 0 && now - lastCodeByte_ > Ms(timing_.wakeCodeGap)) codeIndex_ = 0;
   if (!awake_ && syncArmed_ && now >= syncDue_ && codeIndex_ == 0 && !ecu_->knobs().silent) {
     ecu_->Log("<- " + HexBytes(kSyncSequence.data(), kSyncSequence.size()) + " (sync)");
     Send(kSyncSequence, now);
@@ -86,9 +88,11 @@ void LegacyPeer::TakeWakeCode(uint8_t byte, Clock::time_point when) {
     codeIndex_ = byte == kWakeCode[0] ? 1 : 0;
   }
   lastCodeByte_ = when;
-  if (codeIndex_ < kWakeCode.size() || ecu_->knobs().silent) return;
-  awake_ = true;
+  if (codeIndex_ < kWakeCode.size()) return;
+  // Complete: the next byte starts a new code, also when a silent ECU ignored this one.
   codeIndex_ = 0;
+  if (ecu_->knobs().silent) return;
+  awake_ = true;
   ecu_->SetLine({true, when});
   ecu_->OnWakeUp();
   ecu_->Log("awake, 7812 baud");

@@ -57,7 +57,7 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   driver.BuildLists(0);
 
   // Connect: the link thread, then the identification.
-  TheLink().linkState = -1;
+  MarkConnecting();
   std::thread link(driver.LinkThread);
   ASSERT_EQ(driver.IdentifyThread(), 1);
   ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/connection.h"
 #include "link/clock.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
@@ -98,6 +100,28 @@ TEST(LinkWakeUp, PortThatCannotBeOpenedEndsAtOnceWithoutPrompt) {
     link.Thread().join();
     EXPECT_TRUE(link.Shell().Messages().empty());
   }
+}
+
+// A Disconnect that comes before the link thread has run its first line still ends it: the
+// ECU is not woken and the user is not asked to switch the ignition on.
+TEST(LinkWakeUp, DisconnectBeforeTheThreadRunsIsKept) {
+  LinkHarness link;
+  MarkConnecting();
+  TheLink().stopRequested = 1;
+  std::atomic<bool> ended{false};
+  std::thread thread([&ended] {
+    RunLinkThread(*FindLinkProfile("MIUG3"), LinkConfig{"Simulator", 0});
+    ended = true;
+  });
+  const int64_t deadline = NowMs() + 3000;
+  while (!ended && NowMs() < deadline) SleepMs(5);
+  EXPECT_TRUE(ended) << "the stop was lost and the link came up";
+  TheLink().stopRequested = 1;
+  thread.join();
+  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_TRUE(link.Shell().Messages().empty());
+  EXPECT_TRUE(link.Frames().empty());
+  EXPECT_TRUE(link.Ecu().Breaks().empty());
 }
 
 struct StopCase {
@@ -230,6 +254,32 @@ TEST(LinkChatter, EndlessChatterEndsTheExchangeAndTheLinkRecovers) {
   EXPECT_EQ(result, 1);
   link.Disconnect();
 }
+
+// The shell waits kLinkStopTimeoutMs for the link thread after a Disconnect and leaves it
+// running after that (a new Connect is refused, Quit detaches it): the goodbye to a line that
+// chatters must end well within that wait.
+class LinkGoodbyeChatter : public testing::TestWithParam<const char*> {};
+
+TEST_P(LinkGoodbyeChatter, DisconnectEndsWithinTheShellsWait) {
+  EcuScript script;
+  script.responder = [](const Bytes& service) -> std::optional<EcuReply> {
+    // 0x55 never forms a frame for us; 12000 of them last over 11 s.
+    if (service[0] == 0x20 || service[0] == 0x82) return EcuReply{Bytes(12000, 0x55), true, 2};
+    return std::nullopt;
+  };
+  LinkHarness link(script);
+  link.Start(GetParam(), 0);
+  ASSERT_EQ(link.AwaitLinkState(), 1);
+  const int64_t stopAt = NowMs();
+  link.Disconnect();
+  EXPECT_LT(NowMs() - stopAt, kLinkStopTimeoutMs);
+  EXPECT_EQ(TheLink().linkState, 0);
+  ASSERT_FALSE(link.Frames().empty());
+  EXPECT_EQ(link.Frames().back(), (Bytes{0x81, 0x10, 0xF1, 0x82, 0x04}));
+}
+
+// One goodbye frame, and two with a pause between them.
+INSTANTIATE_TEST_SUITE_P(Link, LinkGoodbyeChatter, testing::Values("MIUG3", "59M"));
 
 // A Disconnect while the ECU is still answering: the rest of that answer must not be taken for
 // the echo of StopCommunication, which the log then shows as sent.

@@ -55,7 +55,7 @@ LinkHarness::~LinkHarness() {
 void LinkHarness::Start(const std::string& model, int slowInit, const std::string& port) {
   const LinkProfile* profile = FindLinkProfile(model);
   if (profile == nullptr) return;
-  TheLink().linkState = -1;
+  MarkConnecting();
   thread_ = std::thread(
       [profile, config = LinkConfig{port, slowInit}] { RunLinkThread(*profile, config); });
   // As the shell does; where real-time scheduling is not permitted it runs at normal priority.

@@ -130,6 +130,23 @@ TEST(LegacyPeer, SyncIsRepeatedUntilTheWakeCodeComes) {
   EXPECT_EQ(b.line.Take().size(), 6u);
 }
 
+// A wake code the ECU ignored while silent is over: it goes on offering the sync, and a later
+// code wakes it.
+TEST(LegacyPeer, WakeCodeIgnoredWhileSilentLeavesTheEcuWakeable) {
+  Bench b("16M");
+  b.line.Advance(1000);
+  EXPECT_EQ(b.line.Take().size(), 6u);
+  b.ecu->SetKnobs({.silent = true});
+  b.WakeCode();
+  EXPECT_FALSE(b.peer().awake());
+  b.line.Write({0x0F});  // a retry hard on its heels
+  b.ecu->SetKnobs({});
+  b.line.Advance(4000);
+  EXPECT_EQ(b.line.Take().size(), 6u);
+  b.WakeCode();
+  EXPECT_TRUE(b.peer().awake());
+}
+
 TEST(LegacyPeer, DirectModelsTakeTheWakeCodeAtOnce) {
   for (const char* model : {"15P", "15RC"}) {
     Bench b(model);

@@ -33,11 +33,14 @@ class Connection {
         return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu)));
       });
     }
-    TheLink().linkState = -1;
+    MarkConnecting();
     const LinkProfile* profile = FindLinkProfile(model);
     thread_ = std::thread([profile, slowInit] {
       RunLinkThread(*profile, {kSimulatorPortName, slowInit});
     });
+    // As the shell does: at normal priority a busy machine can stretch the 25 ms fast-init
+    // pulse beyond what the ECU takes for one.
+    RaiseThreadPriority(thread_);
     int64_t deadline = NowMs() + 10000;
     while (TheLink().linkState == -1 && NowMs() < deadline) SleepMs(5);
   }
@@ -114,7 +117,7 @@ TEST(SimLinkFaults, ThreeKeyBytesFailTheFastInit) {
   ResetLink();
   SetSimulatorPortFactory(
       [ecu] { return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu))); });
-  TheLink().linkState = -1;
+  MarkConnecting();
   RunLinkThread(*FindLinkProfile("MIUG3"), {kSimulatorPortName, 0});
   EXPECT_EQ(TheLink().linkState, 0);
   SetSimulatorPortFactory(nullptr);

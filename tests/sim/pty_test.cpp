@@ -140,7 +140,7 @@ class PtyLink {
     EXPECT_TRUE(server_.Start(error)) << error;
     serving_ = std::thread([this] { server_.Run(stop_); });
     ResetLink();
-    TheLink().linkState = -1;
+    MarkConnecting();
     const LinkProfile* profile = FindLinkProfile(model);
     link_ = std::thread([this, profile] { RunLinkThread(*profile, {server_.slavePath(), 0}); });
     int64_t deadline = NowMs() + 10000;
