@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/language.h"
+#include "app/local_time.h"
 #include "app/utf8_path.h"
 
 namespace korvex {
@@ -123,14 +124,6 @@ std::string HeadTime(const std::tm& t) {
   return text;
 }
 
-// "%yyyy%mm%dd_%hh%ii%ss", the time in the file name.
-std::string FileTime(const std::tm& t) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
-                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  return text;
-}
-
 std::string RowLine(const ReportRow& row) {
   const auto& c = row.columns;
   switch (row.type) {
@@ -209,7 +202,7 @@ std::string ReportText(const ReportRows& rows, const std::tm& localTime) {
 }
 
 std::string ReportFileName(const std::string& folder, const std::tm& localTime) {
-  return folder + "Tarvo_Report_" + FileTime(localTime) + ".txt";
+  return folder + "Tarvo_Report" + FileTimeStamp(localTime) + ".txt";
 }
 
 bool SaveReport(const ReportRows& rows, const std::string& path, const std::tm& localTime) {
