@@ -123,10 +123,7 @@ void DisconnectEcu(bool waitForLink) {
   if (!c.connected.exchange(false)) return;
   if (link.linkState.load() == 1) c.linkWasUp.store(true);
   RequestStop();
-  // The link thread may clear the flag when the ECU answers the wake-up; a stop that came
-  // while it was waking must survive that.
-  if (waitForLink &&
-      !TheConnectionThreads().WaitForLink(1, kThreadEndLimitMs, [] { RequestStop(); })) {
+  if (waitForLink && !TheConnectionThreads().WaitForLink(1, kThreadEndLimitMs)) {
     GiveUp("link thread");
   }
   ResetMailboxAfterLink();

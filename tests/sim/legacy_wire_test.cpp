@@ -9,6 +9,7 @@
 #include "link/clock.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
+#include "port_reader.h"
 #include "sim/virtual_ecu.h"
 #ifdef __linux__
 #include "sim/pty_server.h"
@@ -19,19 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadBytes(SerialPort& port, size_t n, int timeoutMs = 2000) {
-  Bytes got;
-  int64_t deadline = NowMs() + timeoutMs;
-  while (got.size() < n && NowMs() < deadline) {
-    uint8_t b;
-    if (port.BytesWaiting() > 0 && port.Read(&b, 1) == 1) {
-      got.push_back(b);
-    } else {
-      SleepMs(1);
-    }
-  }
-  return got;
-}
+using testing::ReadBytes;
 
 void Discard(SerialPort& port) {
   uint8_t b;

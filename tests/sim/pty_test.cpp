@@ -17,6 +17,7 @@
 #include "link/link_thread.h"
 #include "link/mailbox.h"
 #include "link/serial_port.h"
+#include "port_reader.h"
 #include "sim/pty_server.h"
 
 extern char** environ;
@@ -26,20 +27,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Reads until `n` bytes came or `timeoutMs` passed.
-Bytes ReadBytes(SerialPort& port, size_t n, int timeoutMs = 2000) {
-  Bytes got;
-  int64_t deadline = NowMs() + timeoutMs;
-  while (got.size() < n && NowMs() < deadline) {
-    uint8_t b;
-    if (port.BytesWaiting() > 0 && port.Read(&b, 1) == 1) {
-      got.push_back(b);
-    } else {
-      SleepMs(1);
-    }
-  }
-  return got;
-}
+using testing::ReadBytes;
 
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
