@@ -62,7 +62,7 @@ class BenchLink {
     SetSimulatorPortFactory([ecu] { return std::make_unique<SimulatedPort>(ecu); });
     ResetLink();
     TheLink().linkState = -1;
-    thread_ = std::thread([] { RunLinkThread(*FindLinkProfile("MIUG3"), {"Simulator", 0}); });
+    thread_ = std::thread([] { RunLinkThread(*FindLinkProfile("MIUG3"), {"Simulator", 0, {}}); });
     RaiseThreadPriority(thread_);
     while (TheLink().linkState == -1) SleepMs(1);
   }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/shell.h"
+#include "base/shell.h"
 #include "link/link_thread.h"
 #include "link/simulated_port.h"
 #include "sim/virtual_ecu.h"
@@ -52,7 +52,7 @@ class CountingPort final : public SerialPort {
 // Wakes the benchmark when a cycle has ended; messages are confirmed at once.
 class BenchShell final : public Shell {
  public:
-  void PostThreadMessage(const std::string&) override { TheLink().promptSemaphore.release(); }
+  void PostThreadMessage(const std::string&) override { ThePrompt().promptSemaphore.release(); }
   void ShowIgnitionPrompt() override {}
   void CloseIgnitionPrompt(int) override {}
   void MeasurementsDone() override {

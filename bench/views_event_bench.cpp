@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "fake_driver.h"
 #include "logging/csv_log.h"
 #include "view_host.h"

@@ -4,8 +4,9 @@
 #include <system_error>
 #include <utility>
 
-#include "app/paths.h"
-#include "app/settings.h"
+#include "base/paths.h"
+#include "base/settings.h"
+#include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "link/clock.h"
 #include "link/debug_log.h"
@@ -153,13 +154,12 @@ std::string CloseConnectionLogs() {
 }
 
 void RequestQuit() {
-  LinkGlobals& link = TheLink();
-  link.stopRequested = 1;
-  link.quitRequested = 1;
+  TheLink().stopRequested = 1;
+  ThePrompt().quitRequested = 1;
 }
 
 bool ToolCommandsAllowed(int modelIndex) {
-  return modelIndex >= kModel15M;
+  return ModelHas(modelIndex, kAbilityExternalTools);
 }
 
 MenuStates ComputeMenuStates(bool disconnected, const CurrentModel& model, const DriverTable& table,

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/utf8_path.h"
+#include "base/utf8_path.h"
 #include "drivers/registry.h"
 
 namespace korvex {

@@ -4,15 +4,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/ini_file.h"
-#include "app/language.h"
-#include "app/paths.h"
-#include "app/settings.h"
-#include "app/utf8_path.h"
+#include "base/ini_file.h"
+#include "base/language.h"
+#include "base/paths.h"
+#include "base/settings.h"
+#include "base/utf8_path.h"
 #include "cli/commands.h"
 #include "cli/connection.h"
 #include "cli/terminal.h"
 #include "cli/terminal_shell.h"
+#include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "sim/install.h"
 

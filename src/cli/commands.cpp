@@ -1,6 +1,6 @@
 #include "cli/commands.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "cli/online_commands.h"
 #include "cli/terminal.h"
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "app/connection.h"
-#include "app/language.h"
-#include "app/paths.h"
-#include "app/settings.h"
+#include "base/language.h"
+#include "base/paths.h"
+#include "base/settings.h"
 #include "cli/cli_options.h"
 #include "cli/terminal.h"
 #include "cli/terminal_shell.h"

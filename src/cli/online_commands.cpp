@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/language.h"
-#include "app/local_time.h"
-#include "app/utf8_path.h"
+#include "base/language.h"
+#include "base/local_time.h"
+#include "base/utf8_path.h"
 #include "cli/terminal.h"
 #include "cli/terminal_shell.h"
 #include "drivers/fault_list.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "cli/connection.h"
 #include "cli/terminal.h"
 #include "link/mailbox.h"
@@ -20,7 +20,7 @@ void TerminalShell::PostThreadMessage(const std::string& text) {
     }
   }
   TellUser(text);
-  link.promptSemaphore.release();
+  ThePrompt().promptSemaphore.release();
 }
 
 void TerminalShell::ShowIgnitionPrompt() {
@@ -77,7 +77,7 @@ bool TerminalShell::ServeMainThread() {
   if (prompt) {
     TellUser(*prompt);
     if (!WaitForEnter()) return false;
-    TheLink().promptSemaphore.release();
+    ThePrompt().promptSemaphore.release();
   }
   if (disconnectAsked_.exchange(false)) {
     online_.store(false);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/language.h"
-#include "drivers/kwp/kwp_exchange.h"
+#include "base/language.h"
+#include "drivers/registry.h"
 
 namespace korvex {
 
@@ -56,11 +56,10 @@ int RunRow(const Catalogue& catalogue, const CatalogueRow& row, MeasurementRecor
     record.barMin = 0;
     record.barMax = row.barMax;
   }
-  const int result = KwpExchange({0x21, row.lid}, catalogue.headerMode);
-  // Byte 0 echoes the LID; an answer too short for the width is no reading at all.
-  if (ReadableBytes(result) < 1 + WidthBytes(row.width)) return failed;
-  const int filled =
-      ApplyRowValue(catalogue, row, record, DecodeWidth(row.width, ResponseBytes() + 1));
+  const uint8_t* data = nullptr;
+  // An answer too short for the width is no reading at all.
+  if (catalogue.fetch(catalogue, row, data) < WidthBytes(row.width)) return failed;
+  const int filled = ApplyRowValue(catalogue, row, record, DecodeWidth(row.width, data));
   return filled ? 1 : failed;
 }
 
@@ -126,9 +125,9 @@ int64_t DecodeWidth(Width width, const uint8_t* data) {
   return 0;
 }
 
-void FilteredEngineSpeed(const Catalogue& catalogue, const CatalogueRow&, MeasurementRecord& record,
+void FilteredEngineSpeed(const Catalogue&, const CatalogueRow&, MeasurementRecord& record,
                          int64_t& value) {
-  float& state = *catalogue.speedFilter;
+  float& state = TheDriverState().speedFilter;
   state = state * 0.3f + static_cast<float>(value) * 0.7f;
   value = std::lround(state / 50.0f) * 50;
   record.valueText = FormatDecimal(value);

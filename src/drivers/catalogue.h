@@ -57,7 +57,7 @@ inline constexpr uint8_t kRowLidName = 8;      // name = text of the key + " " +
 struct CatalogueRow {
   const char* nameKey = nullptr;  // nullptr: no name, the id is not offered
   const char* nameSuffix = "";
-  uint8_t lid = 0;
+  uint8_t lid = 0;  // what the catalogue's request asks for: a KWP2000 LID or a legacy address
   Width width = Width::U8;
   int64_t marker = kNoMarker;
   TextForm text = TextForm::Decimal;
@@ -147,11 +147,16 @@ constexpr CatalogueRow NameOnly(const char* key) {
   return Row(key, 0, Width::U8).Flag(kRowNoProcedure);
 }
 
+// Asks the ECU for a row's value. Returns how many value bytes `value` points at afterwards
+// (0 or less: no reading); never more than were received.
+using FetchValue = int (*)(const Catalogue& catalogue, const CatalogueRow& row,
+                           const uint8_t*& value);
+
 // One driver's catalogue: rows indexed by measurement id (row 0 is the empty entry).
 struct Catalogue {
   std::span<const CatalogueRow> rows;
-  int headerMode = 0;            // header of the measurement requests
-  float* speedFilter = nullptr;  // state of the driver's filtered engine speed
+  int headerMode = 0;  // header of the measurement requests
+  FetchValue fetch = nullptr;
 };
 
 // The names table: position = id, "" for ids that are not offered.
@@ -159,7 +164,7 @@ std::vector<std::string> BuildNames(const Catalogue& catalogue);
 
 // The ReadMeasurement of a catalogue driver: resets the record, runs the row of its id.
 int ReadCatalogueMeasurement(const Catalogue& catalogue, MeasurementRecord& record);
-// Runs one row: request 0x21 LID, decode, fill. 1 filled, 0 failed.
+// Runs one row: the catalogue's request, decode, fill. 1 filled, 0 failed.
 int RunRow(const Catalogue& catalogue, const CatalogueRow& row, MeasurementRecord& record);
 // Everything after the exchange: raw, marker, text, unit, bar, diagram. For drivers that
 // fetch the value their own way.
@@ -171,8 +176,8 @@ int WidthBytes(Width width);
 // Decodes `width` from `data` (most significant byte first).
 int64_t DecodeWidth(Width width, const uint8_t* data);
 
-// The filtered engine speed: state = state * 0.3 + v * 0.7 (single precision), shown in steps
-// of 50. Writes the shown number into valueText and `value`.
+// The filtered engine speed: state = state * 0.3 + v * 0.7 (single precision, the driver
+// state's speedFilter), shown in steps of 50. Writes the shown number into valueText and `value`.
 void FilteredEngineSpeed(const Catalogue& catalogue, const CatalogueRow& row,
                          MeasurementRecord& record, int64_t& value);
 

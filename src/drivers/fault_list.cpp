@@ -1,7 +1,7 @@
 #include "drivers/fault_list.h"
 
-#include "app/language.h"
-#include "drivers/kwp/kwp_exchange.h"
+#include "base/language.h"
+#include "drivers/kwp_exchange.h"
 #include "drivers/measurement.h"
 
 namespace korvex {

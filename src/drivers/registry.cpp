@@ -1,33 +1,8 @@
 #include "drivers/registry.h"
 
-#include "drivers/kwp/miu1.h"
-#include "drivers/kwp/miug3.h"
+#include "base/settings.h"
 
 namespace korvex {
-
-namespace {
-
-using BindDriver = void (*)(DriverTable&);
-
-struct ModelRow {
-  const char* code;
-  BindDriver bind;  // nullptr: no driver yet, the model binds no slot
-};
-
-// In ModelIndex order.
-constexpr ModelRow kModels[] = {
-    {"P7", nullptr},    {"P8", nullptr},      {"16M", nullptr}, {"15M", nullptr}, {"15P", nullptr},
-    {"15RC", nullptr},  {"59M", nullptr},     {"5AM", nullptr}, {"5DM", nullptr}, {"5SM", nullptr},
-    {"MIU1", BindMiu1}, {"MIUG3", BindMiug3}, {"7SM", nullptr},
-};
-
-// In VariantIndex order.
-constexpr const char* kVariants[] = {"PF09", "PF10", "PF3C", "PF1C", "PF2C"};
-
-// The external ECU tools do not serve the three oldest models.
-constexpr int kFirstModelWithTools = kModel15M;
-
-}  // namespace
 
 DriverRegistry& TheRegistry() {
   static DriverRegistry registry;
@@ -36,46 +11,6 @@ DriverRegistry& TheRegistry() {
 
 void ResetRegistry() {
   TheRegistry() = DriverRegistry{};
-}
-
-int ModelIndexOf(std::string_view modelCode) {
-  for (int i = 0; i < static_cast<int>(std::size(kModels)); ++i) {
-    if (modelCode == kModels[i].code) return i;
-  }
-  return kModelUnknown;
-}
-
-int VariantIndexOf(std::string_view variantCode) {
-  for (int i = 0; i < static_cast<int>(std::size(kVariants)); ++i) {
-    if (variantCode == kVariants[i]) return i;
-  }
-  return -1;
-}
-
-bool BindModel(CurrentModel& model) {
-  DriverRegistry& registry = TheRegistry();
-  registry.driverTable = DriverTable{};
-  model.modelIndex = ModelIndexOf(model.modelCode);
-  if (const int variant = VariantIndexOf(model.variantCode); variant >= 0) {
-    registry.variantIndex = variant;
-  }
-  const bool known = model.modelIndex != kModelUnknown;
-  if (known && kModels[model.modelIndex].bind) kModels[model.modelIndex].bind(registry.driverTable);
-  if (registry.hooks.enableToolCommands) {
-    registry.hooks.enableToolCommands(model.modelIndex >= kFirstModelWithTools);
-  }
-  return known;
-}
-
-bool BindModelEntry(const ModelEntry& entry) {
-  CurrentModel& model = TheCurrentModel();
-  const Settings& settings = TheSettings();
-  model.port = settings.port;
-  model.slowInit = settings.slowInit;
-  model.modelKey = entry.key;
-  model.modelCode = entry.modelCode;
-  model.variantCode = entry.variantCode;
-  return BindModel(model);
 }
 
 void RebuildLists(bool keepIds) {

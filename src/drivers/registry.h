@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
 #include "drivers/measurement.h"
 
 namespace korvex {
@@ -120,10 +119,17 @@ struct RegistryHooks {
   std::function<void()> listsRebuilt;
 };
 
+// What the bound driver keeps between calls; fresh with every binding.
+struct DriverState {
+  std::vector<std::string> names;  // the names table, rebuilt by BuildLists
+  float speedFilter = 0.0f;        // the filtered engine speed
+};
+
 struct DriverRegistry {
   CurrentModel currentModel;
   int variantIndex = 0;
   DriverTable driverTable;
+  DriverState driverState;
   ActuatorList actuatorList;
   ActuatorTask actuatorTask;
   ValueSelectors valueSelectors;
@@ -136,6 +142,9 @@ inline CurrentModel& TheCurrentModel() {
 }
 inline DriverTable& TheDriverTable() {
   return TheRegistry().driverTable;
+}
+inline DriverState& TheDriverState() {
+  return TheRegistry().driverState;
 }
 inline ActuatorList& TheActuatorList() {
   return TheRegistry().actuatorList;
@@ -152,17 +161,6 @@ inline int VariantIndex() {
 
 // Back to the state of a fresh start (tests).
 void ResetRegistry();
-
-// Index of a code in the model or variant table (exact, case-sensitive), or -1.
-int ModelIndexOf(std::string_view modelCode);
-int VariantIndexOf(std::string_view variantCode);
-
-// Looks up ModelIndex and VariantIndex of `model` (an unknown or empty variant leaves
-// VariantIndex as it was), clears every slot and fills the model's. Returns whether the model
-// code is known.
-bool BindModel(CurrentModel& model);
-// Makes `entry` the current model (port and SlowInit from the settings) and binds it.
-bool BindModelEntry(const ModelEntry& entry);
 
 // BuildLists(0), then every selector: by the ids of the row records (keepIds) or by the saved
 // names of the settings; then the listsRebuilt hook.

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/local_time.h"
-#include "app/utf8_path.h"
+#include "base/local_time.h"
+#include "base/utf8_path.h"
 
 #include "link/clock.h"
 #include "link/mailbox.h"

@@ -5,8 +5,7 @@
 #include <span>
 #include <string>
 
-#include "app/language.h"
-#include "app/shell.h"
+#include "base/shell.h"
 #include "link/clock.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
@@ -44,7 +43,7 @@ constexpr std::array<uint8_t, 7> kAccessTimingParameters{0x83, 0x03, 0x00, 0xFF,
 constexpr std::array<uint8_t, 2> kStartDiagnosticSession{0x10, 0x81};
 
 bool Stopping(const LinkGlobals& g) {
-  return g.stopRequested != 0 || g.quitRequested != 0;
+  return g.stopRequested != 0 || ThePrompt().quitRequested != 0;
 }
 
 // Sleeps without drift across slices; false when a stop cut it short.
@@ -215,7 +214,7 @@ void RunSession(LinkSession& s, const LinkConfig& config) {
   const LinkProfile& p = s.profile;
   DiscardInput(s.port);
   if (Stopping(g)) return;  // disconnected before the user was even asked
-  TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3"));
+  if (config.promptIgnition) config.promptIgnition();
   if (p.connectTime == ConnectTimeMoment::BeforePause) g.connectTime = NowMs();
   if (!SleepUnlessStopped(g, kPauseBeforeWakeUpMs)) return;
   if (p.connectTime == ConnectTimeMoment::AfterPause) g.connectTime = NowMs();

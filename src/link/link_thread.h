@@ -3,6 +3,7 @@
 // mailbox, keeps the link alive and ends the communication.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,10 +14,12 @@
 
 namespace korvex {
 
-// What the caller takes from the settings.
+// What the caller hands the link: the port and SlowInit of the settings, and how to ask the
+// user to switch the ignition on (returns when the user has confirmed).
 struct LinkConfig {
   std::string portName;
   int slowInit = 0;  // 1: 5-baud initialisation where the profile lets the setting choose
+  std::function<void()> promptIgnition;
 };
 
 inline constexpr int kLinkBaud = 10400;

@@ -31,10 +31,8 @@ void ResetLink() {
   }
   g.linkState = 0;
   g.stopRequested = 0;
-  g.quitRequested = 0;
   g.connectTime = 0;
-  while (g.promptSemaphore.try_acquire()) {
-  }
+  ResetPrompt();
 }
 
 int Transceive(int n) {

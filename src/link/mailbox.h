@@ -5,7 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <semaphore>
+
+#include "base/shell.h"
 
 namespace korvex {
 
@@ -32,10 +33,8 @@ struct LinkMailbox {
 struct LinkGlobals {
   std::atomic<int32_t> linkState{0};  // -1 connecting, 0 no link, 1 link up
   std::atomic<int32_t> stopRequested{0};
-  std::atomic<int32_t> quitRequested{0};  // the program is ending: nobody waits for the user
   std::atomic<int64_t> connectTime{0};
   std::mutex mailboxLock;
-  std::counting_semaphore<1024> promptSemaphore{0};
   LinkMailbox mailbox;
 };
 

@@ -6,10 +6,10 @@
 #include <set>
 #include <utility>
 
-#include "app/language.h"
-#include "app/local_time.h"
-#include "app/shell.h"
-#include "app/utf8_path.h"
+#include "base/language.h"
+#include "base/local_time.h"
+#include "base/shell.h"
+#include "base/utf8_path.h"
 #include "link/clock.h"
 #include "link/mailbox.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 

@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/gui/window_style.h"
-#include "app/language.h"
-#include "app/paths.h"
+#include "base/language.h"
+#include "base/paths.h"
+#include "views/window_style.h"
 
 namespace korvex {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/shell.h"
+#include "base/shell.h"
 #include "drivers/registry.h"
 #include "link/mailbox.h"
 #include "views/current_view.h"

@@ -13,15 +13,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/gui/window_style.h"
-#include "app/language.h"
-#include "app/settings.h"
+#include "base/language.h"
+#include "base/settings.h"
+#include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "link/mailbox.h"
 #include "logging/csv_log.h"
 #include "views/current_view.h"
 #include "views/diagram_window.h"
 #include "views/measurement_cycle.h"
+#include "views/window_style.h"
 
 namespace korvex {
 
@@ -99,7 +100,7 @@ bool LinkUp() {
 }
 
 bool ModelHasStatusArea() {
-  return TheCurrentModel().modelIndex >= kModel16M;
+  return ModelHas(TheCurrentModel().modelIndex, kAbilityStatusArea);
 }
 
 void ResetBar(QProgressBar* bar) {

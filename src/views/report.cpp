@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/language.h"
-#include "app/local_time.h"
-#include "app/utf8_path.h"
+#include "base/language.h"
+#include "base/local_time.h"
+#include "base/utf8_path.h"
 
 namespace korvex {
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/paths.h"
-#include "app/settings.h"
+#include "base/paths.h"
+#include "base/settings.h"
 #include "drivers/registry.h"
 #include "link/clock.h"
 #include "link/mailbox.h"
@@ -122,7 +122,7 @@ TEST_F(ConnectionTest, DisconnectClearsTheMailboxUnderItsLock) {
 TEST_F(ConnectionTest, QuitStopsEverythingAndNobodyWaitsForTheUser) {
   RequestQuit();
   EXPECT_EQ(TheLink().stopRequested, 1);
-  EXPECT_EQ(TheLink().quitRequested, 1);
+  EXPECT_EQ(ThePrompt().quitRequested, 1);
 }
 
 TEST(DebugLogDisplayName, IsTheFolderBaseNameAndPlaceholder) {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
+#include "../base/temp_folder.h"
 #include "drivers/registry.h"
-#include "temp_folder.h"
 
 namespace korvex {
 namespace {

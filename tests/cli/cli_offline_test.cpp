@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "../app/temp_folder.h"
-#include "app/default_settings.h"
-#include "app/ini_file.h"
-#include "app/language.h"
-#include "app/settings.h"
+#include "../base/temp_folder.h"
+#include "base/default_settings.h"
+#include "base/ini_file.h"
+#include "base/language.h"
+#include "base/settings.h"
 #include "cli_process.h"
+#include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 
 namespace korvex {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../app/temp_folder.h"
-#include "app/ini_file.h"
+#include "../base/temp_folder.h"
+#include "base/ini_file.h"
 #include "cli_process.h"
 
 namespace korvex {

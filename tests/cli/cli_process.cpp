@@ -11,8 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/default_settings.h"
-#include "app/ini_file.h"
+#include "base/default_settings.h"
+#include "base/ini_file.h"
 
 namespace korvex::testing {
 

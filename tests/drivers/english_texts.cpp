@@ -1,6 +1,6 @@
 #include "english_texts.h"
 
-#include "app/language.h"
+#include "base/language.h"
 
 namespace korvex::testing {
 

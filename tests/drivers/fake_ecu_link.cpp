@@ -93,7 +93,7 @@ void RecordingShell::PostThreadMessage(const std::string& text) {
     std::lock_guard guard(lock);
     messages.push_back(text);
   }
-  TheLink().promptSemaphore.release();
+  ThePrompt().promptSemaphore.release();
 }
 
 void RecordingShell::SetEcuInfoText(const std::string& text) {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell.h"
+#include "base/shell.h"
 
 namespace korvex::testing {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/fault_list.h"
+#include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"

@@ -7,6 +7,7 @@
 
 #include "drivers/kwp/miu1.h"
 #include "drivers/kwp/miug3.h"
+#include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
@@ -281,8 +282,7 @@ TEST_F(Miug3MeasurementTest, FilteredEngineSpeedMovesInStepsOf50) {
   link.Answer({0x21, 0x30}, {0x30, 0x03, 0xE8});
   link.Answer({0x21, 0x30}, {0x30, 0x03, 0xE8});
   link.Answer({0x21, 0x30}, {0x30, 0xFF, 0xFF});  // then taken as 0
-  Miug3SpeedFilter() = 0.0f;
-  Miu1SpeedFilter() = 0.0f;
+  EXPECT_EQ(TheDriverState().speedFilter, 0.0f);  // binding starts the filter afresh
 
   struct Step {
     const char* text;
@@ -302,7 +302,8 @@ TEST_F(Miug3MeasurementTest, FilteredEngineSpeedMovesInStepsOf50) {
     EXPECT_EQ(record.graphRange, 10000);
     EXPECT_EQ(record.graphPos, step.graphPos);
   }
-  EXPECT_EQ(Miu1SpeedFilter(), 0.0f);  // each driver filters on its own
+  ASSERT_TRUE(BindModelEntry({"MIU1", "MIU1", ""}));
+  EXPECT_EQ(TheDriverState().speedFilter, 0.0f);  // no filter state carries over to another model
 }
 
 TEST_F(Miug3MeasurementTest, EngineTemperatureSlotReadsLid33) {

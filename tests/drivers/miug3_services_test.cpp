@@ -8,7 +8,8 @@
 #include <iterator>
 #include <regex>
 
-#include "app/paths.h"
+#include "base/paths.h"
+#include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"

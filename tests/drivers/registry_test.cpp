@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/language.h"
-#include "app/settings.h"
+#include "base/language.h"
+#include "base/settings.h"
+#include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 

@@ -12,7 +12,8 @@
 #include "app/connection.h"
 #include "app/gui/main_window.h"
 #include "app/gui/startup.h"
-#include "app/shell.h"
+#include "base/shell.h"
+#include "drivers/models/model_table.h"
 #include "link/clock.h"
 #include "logging/csv_log.h"
 #include "shell_fixture.h"
@@ -176,7 +177,7 @@ TEST_F(ConnectionFlow, QuitWhileConnectedEndsTheLinkFirst) {
   EXPECT_LT(NowMs() - start, kLinkStopTimeoutMs);
   EXPECT_EQ(quit.count(), 1);
   EXPECT_FALSE(TheConnectionThreads().AnyRunning());
-  EXPECT_EQ(TheLink().quitRequested, 1);
+  EXPECT_EQ(ThePrompt().quitRequested, 1);
   window->Item(CmdConnect)->trigger();
   EXPECT_FALSE(TheConnectionThreads().AnyRunning()) << "nothing starts after quit";
 }
@@ -187,8 +188,8 @@ TEST_F(ConnectionFlow, QuitWhileTheLinkWaitsForTheUserDoesNotHang) {
   TheDriverTable().LinkThread = [] {
     TheLink().stopRequested = 0;
     TheShell().PostThreadMessage("Please switch on ignition.");
-    while (!TheLink().promptSemaphore.try_acquire_for(std::chrono::milliseconds(5))) {
-      if (TheLink().quitRequested) break;
+    while (!ThePrompt().promptSemaphore.try_acquire_for(std::chrono::milliseconds(5))) {
+      if (ThePrompt().quitRequested) break;
     }
     TheLink().linkState = 0;
   };
@@ -222,7 +223,7 @@ TEST_F(ConnectionFlow, RowsOfAThreadsDisconnectThatQuitOvertookAreStillTold) {
   TheDriverTable().LinkThread = [] {
     TheLink().stopRequested = 0;
     TheLink().linkState = 1;
-    while (!TheLink().quitRequested) SleepMs(1);
+    while (!ThePrompt().quitRequested) SleepMs(1);
     TheLink().linkState = 0;
   };
   std::atomic<bool> waiting{false};

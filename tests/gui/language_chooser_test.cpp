@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "../app/temp_folder.h"
-#include "app/ini_file.h"
-#include "app/settings.h"
+#include "../base/temp_folder.h"
+#include "base/ini_file.h"
+#include "base/settings.h"
 
 namespace korvex {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "app/gui/shell_events.h"
 #include "app/web_addresses.h"
+#include "drivers/models/model_table.h"
 #include "shell_fixture.h"
 #include "views/diagram_window.h"
 #include "views/measurement_view.h"
@@ -364,12 +365,12 @@ TEST_F(WindowTest, AToolGetsThePortAsArgumentsAndTheWindowComesBack) {
 TEST_F(WindowTest, AThreadMessageIsShownAndReleasesTheWaitingThread) {
   MainWindow window(1.0f);
   QApplication::postEvent(&window, new ShellEvent(EventThreadMessage, 0, "Switch on"));
-  EXPECT_FALSE(TheLink().promptSemaphore.try_acquire());
+  EXPECT_FALSE(ThePrompt().promptSemaphore.try_acquire());
   QApplication::sendPostedEvents(&window, EventThreadMessage);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "Switch on");
   EXPECT_EQ(messages[0].title, "Korvex V0.52");
-  EXPECT_TRUE(TheLink().promptSemaphore.try_acquire());
+  EXPECT_TRUE(ThePrompt().promptSemaphore.try_acquire());
 }
 
 TEST_F(WindowTest, TheIgnitionPromptClosesOnceAndDisconnectsWhenTheLinkEnded) {

@@ -20,10 +20,10 @@
 #include "app/gui/main_window.h"
 #include "app/gui/startup.h"
 #include "app/gui/window_size_dialog.h"
-#include "app/gui/window_style.h"
-#include "app/ini_file.h"
+#include "base/ini_file.h"
 #include "shell_fixture.h"
 #include "views/measurement_view.h"
+#include "views/window_style.h"
 
 namespace korvex {
 namespace {

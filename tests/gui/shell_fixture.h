@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "../app/temp_folder.h"
+#include "../base/temp_folder.h"
 #include "app/gui/about.h"
 #include "app/gui/message_box.h"
 #include "app/gui/settings_dialog.h"
-#include "app/language.h"
-#include "app/paths.h"
-#include "app/settings.h"
+#include "base/language.h"
+#include "base/paths.h"
+#include "base/settings.h"
 #include "drivers/registry.h"
 #include "link/mailbox.h"
 #include "views/current_view.h"

@@ -110,7 +110,7 @@ TEST(LinkWakeUp, DisconnectBeforeTheThreadRunsIsKept) {
   TheLink().stopRequested = 1;
   std::atomic<bool> ended{false};
   std::thread thread([&ended] {
-    RunLinkThread(*FindLinkProfile("MIUG3"), LinkConfig{"Simulator", 0});
+    RunLinkThread(*FindLinkProfile("MIUG3"), test::PromptingConfig("Simulator", 0));
     ended = true;
   });
   const int64_t deadline = NowMs() + 3000;

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "app/language.h"
+#include "base/language.h"
 #include "link/clock.h"
 #include "link/mailbox.h"
 
@@ -19,7 +19,7 @@ void RecordingShell::PostThreadMessage(const std::string& text) {
     if (messages_.empty()) firstMs_ = NowMs();
     messages_.push_back(text);
   }
-  TheLink().promptSemaphore.release();
+  ThePrompt().promptSemaphore.release();
 }
 
 std::vector<std::string> RecordingShell::Messages() const {
@@ -52,12 +52,16 @@ LinkHarness::~LinkHarness() {
   ResetLink();
 }
 
+LinkConfig PromptingConfig(const std::string& port, int slowInit) {
+  return {port, slowInit, [] { TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3")); }};
+}
+
 void LinkHarness::Start(const std::string& model, int slowInit, const std::string& port) {
   const LinkProfile* profile = FindLinkProfile(model);
   if (profile == nullptr) return;
   MarkConnecting();
   thread_ = std::thread(
-      [profile, config = LinkConfig{port, slowInit}] { RunLinkThread(*profile, config); });
+      [profile, config = PromptingConfig(port, slowInit)] { RunLinkThread(*profile, config); });
   // As the shell does; where real-time scheduling is not permitted it runs at normal priority.
   RaiseThreadPriority(thread_);
 }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell.h"
+#include "base/shell.h"
 #include "link/link_thread.h"
 #include "link/simulated_port.h"
 #include "scripted_ecu.h"
@@ -17,6 +17,9 @@
 namespace korvex::test {
 
 using Bytes = std::vector<uint8_t>;
+
+// The link configuration a KWP2000 driver hands over: the ignition prompt through the shell.
+LinkConfig PromptingConfig(const std::string& port, int slowInit);
 
 class RecordingShell final : public Shell {
  public:

@@ -69,7 +69,7 @@ TEST_F(LinkTransceive, ResetGivesTheStartState) {
   g.mailbox.result = 3;
   g.mailbox.headerMode = 0;
   g.mailbox.response[127] = 9;
-  g.promptSemaphore.release();
+  ThePrompt().promptSemaphore.release();
   ResetLink();
   EXPECT_EQ(g.mailbox.requestLength, -3);
   EXPECT_EQ(g.mailbox.result, -100);
@@ -77,7 +77,7 @@ TEST_F(LinkTransceive, ResetGivesTheStartState) {
   EXPECT_EQ(g.mailbox.response[127], 0);
   EXPECT_EQ(g.linkState, 0);
   EXPECT_EQ(g.stopRequested, 0);
-  EXPECT_FALSE(g.promptSemaphore.try_acquire());
+  EXPECT_FALSE(ThePrompt().promptSemaphore.try_acquire());
 }
 
 struct RefusedCase {

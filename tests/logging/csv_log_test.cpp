@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "../app/temp_folder.h"
-#include "app/language.h"
-#include "app/shell.h"
-#include "app/utf8_path.h"
+#include "../base/temp_folder.h"
+#include "base/language.h"
+#include "base/shell.h"
+#include "base/utf8_path.h"
 #include "link/clock.h"
 #include "link/mailbox.h"
 
@@ -194,7 +194,7 @@ class RecordingShell final : public Shell {
  public:
   void PostThreadMessage(const std::string& text) override {
     messages.push_back(text);
-    TheLink().promptSemaphore.release();
+    ThePrompt().promptSemaphore.release();
   }
   void ShowIgnitionPrompt() override {}
   void CloseIgnitionPrompt(int) override {}

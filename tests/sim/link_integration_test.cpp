@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "link/clock.h"
 #include "link/link_thread.h"
 #include "link/mailbox.h"
@@ -36,7 +36,7 @@ class Connection {
     MarkConnecting();
     const LinkProfile* profile = FindLinkProfile(model);
     thread_ = std::thread([profile, slowInit] {
-      RunLinkThread(*profile, {kSimulatorPortName, slowInit});
+      RunLinkThread(*profile, {kSimulatorPortName, slowInit, {}});
     });
     // As the shell does: at normal priority a busy machine can stretch the 25 ms fast-init
     // pulse beyond what the ECU takes for one.
@@ -118,7 +118,7 @@ TEST(SimLinkFaults, ThreeKeyBytesFailTheFastInit) {
   SetSimulatorPortFactory(
       [ecu] { return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu))); });
   MarkConnecting();
-  RunLinkThread(*FindLinkProfile("MIUG3"), {kSimulatorPortName, 0});
+  RunLinkThread(*FindLinkProfile("MIUG3"), {kSimulatorPortName, 0, {}});
   EXPECT_EQ(TheLink().linkState, 0);
   SetSimulatorPortFactory(nullptr);
 }

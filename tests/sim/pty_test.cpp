@@ -130,7 +130,7 @@ class PtyLink {
     ResetLink();
     MarkConnecting();
     const LinkProfile* profile = FindLinkProfile(model);
-    link_ = std::thread([this, profile] { RunLinkThread(*profile, {server_.slavePath(), 0}); });
+    link_ = std::thread([this, profile] { RunLinkThread(*profile, {server_.slavePath(), 0, {}}); });
     int64_t deadline = NowMs() + 10000;
     while (TheLink().linkState == -1 && NowMs() < deadline) SleepMs(5);
   }

@@ -9,8 +9,8 @@
 #include <climits>
 #include <filesystem>
 
-#include "../app/temp_folder.h"
-#include "app/language.h"
+#include "../base/temp_folder.h"
+#include "base/language.h"
 
 namespace korvex {
 namespace {

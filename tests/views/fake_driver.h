@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "base/shell.h"
 #include "drivers/registry.h"
 #include "link/mailbox.h"
 #include "views/current_view.h"
@@ -106,7 +106,7 @@ class RecordingShell final : public Shell {
  public:
   RecordingShell() { InstallShell(this); }
   ~RecordingShell() override { InstallShell(nullptr); }
-  void PostThreadMessage(const std::string&) override { TheLink().promptSemaphore.release(); }
+  void PostThreadMessage(const std::string&) override { ThePrompt().promptSemaphore.release(); }
   void ShowIgnitionPrompt() override {}
   void CloseIgnitionPrompt(int) override {}
   void MeasurementsDone() override {

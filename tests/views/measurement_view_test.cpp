@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "../app/temp_folder.h"
-#include "app/language.h"
-#include "app/settings.h"
+#include "../base/temp_folder.h"
+#include "base/language.h"
+#include "base/settings.h"
 #include "logging/csv_log.h"
 #include "view_host.h"
 #include "views/diagram_window.h"

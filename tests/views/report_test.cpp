@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../app/temp_folder.h"
-#include "app/ini_file.h"
-#include "app/language.h"
+#include "../base/temp_folder.h"
+#include "base/ini_file.h"
+#include "base/language.h"
 
 namespace korvex {
 

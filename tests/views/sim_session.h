@@ -7,11 +7,12 @@
 #include <string>
 
 #include "app/connection.h"
-#include "app/default_settings.h"
-#include "app/ini_file.h"
-#include "app/language.h"
-#include "app/paths.h"
-#include "app/settings.h"
+#include "base/default_settings.h"
+#include "base/ini_file.h"
+#include "base/language.h"
+#include "base/paths.h"
+#include "base/settings.h"
+#include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "link/clock.h"
 #include "link/mailbox.h"

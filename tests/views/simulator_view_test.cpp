@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "../app/temp_folder.h"
+#include "../base/temp_folder.h"
 #include "logging/csv_log.h"
 #include "sim_session.h"
 #include "view_host.h"

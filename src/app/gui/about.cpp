@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/gui/message_box.h"
-#include "app/gui/window_style.h"
-#include "app/settings.h"
 #include "app/web_addresses.h"
+#include "base/settings.h"
+#include "views/window_style.h"
 
 namespace korvex {
 

@@ -8,9 +8,9 @@
 #include "app/connection.h"
 #include "app/gui/main_window.h"
 #include "app/gui/shell_events.h"
-#include "app/gui/window_style.h"
-#include "app/language.h"
+#include "base/language.h"
 #include "link/mailbox.h"
+#include "views/window_style.h"
 
 namespace korvex {
 
@@ -80,7 +80,7 @@ void GuiShell::DisconnectFromWorker(bool waitForLink) {
   OnMain([w] { w->ShowDisconnectedState(); });
   // At quit nobody confirms a thread's message any more: the shutdown closes the logs then,
   // and it can still tell the user about rows that did not reach the file.
-  if (!TheLink().quitRequested.load()) {
+  if (!ThePrompt().quitRequested.load()) {
     if (const std::string problem = CloseConnectionLogs(); !problem.empty()) {
       TellUserFromThread(problem);
     }

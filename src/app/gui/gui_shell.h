@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/shell.h"
+#include "base/shell.h"
 
 namespace korvex {
 

@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "app/gui/window_style.h"
-#include "app/ini_file.h"
-#include "app/language.h"
-#include "app/settings.h"
+#include "base/ini_file.h"
+#include "base/language.h"
+#include "base/settings.h"
+#include "views/window_style.h"
 
 namespace korvex {
 

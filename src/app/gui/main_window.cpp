@@ -18,16 +18,16 @@
 #include "app/gui/message_box.h"
 #include "app/gui/settings_dialog.h"
 #include "app/gui/shell_events.h"
-#include "app/gui/window_style.h"
-#include "app/language.h"
-#include "app/paths.h"
-#include "app/settings.h"
 #include "app/window_geometry.h"
+#include "base/language.h"
+#include "base/paths.h"
+#include "base/settings.h"
 #include "drivers/registry.h"
 #include "link/mailbox.h"
 #include "views/current_view.h"
 #include "views/diagram_window.h"
 #include "views/measurement_view.h"
+#include "views/window_style.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void InitShellResources() {

@@ -14,16 +14,16 @@
 #include "app/gui/shell_events.h"
 #include "app/gui/tool_runner.h"
 #include "app/gui/window_size_dialog.h"
-#include "app/gui/window_style.h"
-#include "app/paths.h"
-#include "app/settings.h"
 #include "app/window_geometry.h"
+#include "base/paths.h"
+#include "base/settings.h"
 #include "drivers/registry.h"
 #include "link/clock.h"
 #include "link/mailbox.h"
 #include "views/current_view.h"
 #include "views/diagram_window.h"
 #include "views/measurement_view.h"
+#include "views/window_style.h"
 
 namespace korvex {
 
@@ -192,7 +192,7 @@ void MainWindow::customEvent(QEvent* event) {
 
 void MainWindow::ShowThreadMessage(const QString& text) {
   if (!quitRequest_) TellUser(this, text);
-  TheLink().promptSemaphore.release();
+  ThePrompt().promptSemaphore.release();
 }
 
 void MainWindow::ShowIgnitionPrompt() {

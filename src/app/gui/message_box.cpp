@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <utility>
 
-#include "app/gui/window_style.h"
+#include "views/window_style.h"
 
 namespace korvex {
 

@@ -11,14 +11,15 @@
 #include <QTabWidget>
 #include <utility>
 
-#include "app/gui/window_style.h"
-#include "app/ini_file.h"
-#include "app/language.h"
-#include "app/paths.h"
-#include "app/settings.h"
 #include "app/window_geometry.h"
+#include "base/ini_file.h"
+#include "base/language.h"
+#include "base/paths.h"
+#include "base/settings.h"
+#include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "link/serial_port.h"
+#include "views/window_style.h"
 
 namespace korvex {
 

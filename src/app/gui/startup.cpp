@@ -11,13 +11,14 @@
 #include "app/gui/language_chooser.h"
 #include "app/gui/main_window.h"
 #include "app/gui/message_box.h"
-#include "app/gui/window_style.h"
-#include "app/paths.h"
-#include "app/settings.h"
 #include "app/window_geometry.h"
+#include "base/paths.h"
+#include "base/settings.h"
+#include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "link/mailbox.h"
 #include "sim/install.h"
+#include "views/window_style.h"
 
 namespace korvex {
 

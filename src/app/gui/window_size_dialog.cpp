@@ -6,8 +6,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 
-#include "app/gui/window_style.h"
 #include "app/window_geometry.h"
+#include "views/window_style.h"
 
 namespace korvex {
 

@@ -6,13 +6,12 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/language.h"
-#include "app/local_time.h"
-#include "app/paths.h"
-#include "app/settings.h"
-#include "app/shell.h"
-#include "app/utf8_path.h"
-#include "drivers/kwp/kwp_exchange.h"
+#include "base/language.h"
+#include "base/local_time.h"
+#include "base/paths.h"
+#include "base/shell.h"
+#include "base/utf8_path.h"
+#include "drivers/kwp_exchange.h"
 #include "link/clock.h"
 #include "link/link_thread.h"
 #include "link/mailbox.h"
@@ -101,8 +100,12 @@ void RunKwpLinkThread(std::string_view modelCode) {
     TheLink().linkState = 0;
     return;
   }
-  const Settings& settings = TheSettings();
-  RunLinkThread(*profile, LinkConfig{settings.port, settings.slowInit});
+  const CurrentModel& model = TheCurrentModel();
+  LinkConfig config;
+  config.portName = model.port;
+  config.slowInit = model.slowInit;
+  config.promptIgnition = [] { TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3")); };
+  RunLinkThread(*profile, config);
 }
 
 std::string IdentificationField(const uint8_t* data, int count, int first, int last) {
@@ -124,21 +127,28 @@ std::string EcuIdentificationLines(const uint8_t* data, int count) {
   return text;
 }
 
-int KwpIdentify() {
+int KwpIdentify(const KwpIdentification& identification) {
   LinkGlobals& link = TheLink();
   while (link.linkState.load() == -1) SleepMs(1);
   if (link.linkState.load() == 1) {
     const std::string name = EcuName(TheCurrentModel()) + "\n";
-    const int result = KwpExchange({0x1A, 0x80});
-    if (result > 61) {
+    const int result = KwpExchange(identification.request, 2);
+    if (result >= identification.minimumBytes) {
       TheShell().SetEcuInfoText(name +
-                                EcuIdentificationLines(ResponseBytes(), ReadableBytes(result)));
+                                identification.lines(ResponseBytes(), ReadableBytes(result)));
       TheShell().GoOnline();
       return 1;
     }
   }
   TheShell().Disconnect(link.linkState.load() != 0, true);
   return 0;
+}
+
+int FetchLocalIdentifier(const Catalogue& catalogue, const CatalogueRow& row,
+                         const uint8_t*& value) {
+  const int result = KwpExchange({0x21, row.lid}, catalogue.headerMode);
+  value = ResponseBytes() + 1;
+  return ReadableBytes(result) - 1;
 }
 
 int KwpReadStatus(std::span<const StatusLine> lines, MeasurementRecord& record, int headerMode) {

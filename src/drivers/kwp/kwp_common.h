@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/catalogue.h"
 #include "drivers/measurement.h"
 #include "drivers/registry.h"
 
@@ -25,9 +26,24 @@ std::string IdentificationField(const uint8_t* data, int count, int first, int l
 // The identification lines of a ReadEcuIdentification (1A 80) answer of 62 or more bytes.
 std::string EcuIdentificationLines(const uint8_t* data, int count);
 
-// IdentifyThread of MIUG3, MIU1, 59M, 5AM, 5SM: waits for the link, asks 1A 80 and goes online
-// with 62 or more data bytes; otherwise disconnects with "Ignition off". 1 identified.
-int KwpIdentify();
+// How a model identifies itself: the request, how many data bytes make an identification, and
+// the lines shown under the ECU name.
+struct KwpIdentification {
+  uint8_t request[2] = {0x1A, 0x80};
+  int minimumBytes = 62;
+  std::string (*lines)(const uint8_t* data, int count) = EcuIdentificationLines;
+};
+
+// IdentifyThread: waits for the link, asks for the identification and goes online with at
+// least `minimumBytes` data bytes; otherwise disconnects with "Ignition off". 1 identified.
+int KwpIdentify(const KwpIdentification& identification);
+
+// --- Measurements ---------------------------------------------------------------------------
+
+// The request of a KWP2000 catalogue row: ReadDataByLocalIdentifier 21 LID. The value follows
+// the echoed LID.
+int FetchLocalIdentifier(const Catalogue& catalogue, const CatalogueRow& row,
+                         const uint8_t*& value);
 
 // --- Status block (21 A6) -------------------------------------------------------------------
 

@@ -111,26 +111,13 @@ constexpr CatalogueRow kMiu1Rows[] = {
 };
 static_assert(std::size(kMiu1Rows) == 88, "MIU1 ids 0 to 87");
 
-float miu1SpeedFilter = 0.0f;
-
-constexpr Catalogue kMiu1Catalogue{kMiu1Rows, 0, &miu1SpeedFilter};
-
-std::vector<std::string> miu1Names;
-
-// Throttle self-learning asks for the results right after the start.
-constexpr MiuModel kMiu1{"MIU1", kMiu1Catalogue, miu1Names, 5, "_MIU1_StoredData.bin", 0};
-
 }  // namespace
 
-const Catalogue& Miu1Catalogue() {
-  return kMiu1Catalogue;
-}
-float& Miu1SpeedFilter() {
-  return miu1SpeedFilter;
-}
+// Throttle self-learning asks for the results right after the start.
+const KwpDriverRow kMiu1Driver = MiuDriverRow("MIU1", kMiu1Rows, "_MIU1_StoredData.bin", 0);
 
 void BindMiu1(DriverTable& table) {
-  BindMiuModel(kMiu1, table);
+  BindKwpDriver(kMiu1Driver, table);
 }
 
 }  // namespace korvex

@@ -1,14 +1,12 @@
 #pragma once
 // The MIU1 driver: the MIUG3 driver over its own numbering of the same LIDs.
 
-#include "drivers/catalogue.h"
+#include "drivers/kwp/kwp_driver.h"
 #include "drivers/registry.h"
 
 namespace korvex {
 
+extern const KwpDriverRow kMiu1Driver;
 void BindMiu1(DriverTable& table);
-
-const Catalogue& Miu1Catalogue();
-float& Miu1SpeedFilter();
 
 }  // namespace korvex

@@ -1,32 +1,22 @@
 #pragma once
-// The MIUG3 driver, and the MIU family binding that MIU1 shares with it: the same
-// identification, status block, faults and actuator list over a catalogue of its own.
+// The MIUG3 driver, and the MIU family row that MIU1 shares with it.
 
 #include <string>
 #include <vector>
 
 #include "drivers/catalogue.h"
+#include "drivers/kwp/kwp_driver.h"
 #include "drivers/registry.h"
 
 namespace korvex {
 
-// What sets one MIU family model apart.
-struct MiuModel {
-  const char* code;  // model code, also the link profile's
-  const Catalogue& catalogue;
-  std::vector<std::string>& names;  // rebuilt by BuildLists
-  int engineTempId;
-  const char* storedDataSuffix;  // end of the stored-data file name
-  int throttlePauseMs;           // between start and results of throttle self-learning
-};
+// The MIU family's row: MIUG3 and MIU1 share identification, status block, faults and
+// actuator list over catalogues of their own.
+KwpDriverRow MiuDriverRow(const char* code, std::span<const CatalogueRow> rows,
+                          const char* storedDataSuffix, int throttlePauseMs);
 
-void BindMiuModel(const MiuModel& model, DriverTable& table);
+extern const KwpDriverRow kMiug3Driver;
 void BindMiug3(DriverTable& table);
-
-// The catalogue, and its filtered engine speed state (0 at program start, kept across
-// connections; tests set it).
-const Catalogue& Miug3Catalogue();
-float& Miug3SpeedFilter();
 
 // The MIUG3 text forms. They read the record's displayMode: 0 shows the number.
 // LIDs 0x49/0x4A: 2 gives the loop state (bit 1).

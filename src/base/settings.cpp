@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <limits>
 #include <system_error>
 
-#include "app/default_settings.h"
-#include "app/ini_file.h"
-#include "app/utf8_path.h"
+#include "base/default_settings.h"
+#include "base/ini_file.h"
+#include "base/utf8_path.h"
 
 namespace korvex {
 

@@ -1,11 +1,11 @@
-#include "app/default_settings.h"
+#include "base/default_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "app/ini_file.h"
-#include "app/language.h"
+#include "base/ini_file.h"
+#include "base/language.h"
 
 namespace korvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/default_settings.h"
+#include "base/default_settings.h"
 
 #include <cstddef>
 

@@ -1,11 +1,11 @@
-#include "app/language.h"
+#include "base/language.h"
 
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-#include "app/ini_file.h"
-#include "app/settings.h"
+#include "base/ini_file.h"
+#include "base/settings.h"
 
 namespace korvex {
 

@@ -1,6 +1,6 @@
-#include "app/paths.h"
+#include "base/paths.h"
 
-#include "app/utf8_path.h"
+#include "base/utf8_path.h"
 
 #include <cstdlib>
 #include <filesystem>

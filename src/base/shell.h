@@ -3,6 +3,9 @@
 // posting events to the main thread, the CLI on the terminal, tests with a recording fake.
 // Every function may be called from any thread.
 
+#include <atomic>
+#include <cstdint>
+#include <semaphore>
 #include <string>
 
 namespace korvex {
@@ -25,6 +28,15 @@ class Shell {
   virtual void GoOnline() = 0;
   virtual void Disconnect(bool waitForLink, bool viaMainThread) = 0;
 };
+
+// What a thread waiting for the user and the thread that answers share.
+struct PromptGlobals {
+  std::atomic<int32_t> quitRequested{0};  // the program is ending: nobody waits for the user
+  std::counting_semaphore<1024> promptSemaphore{0};
+};
+PromptGlobals& ThePrompt();
+// No quit pending, no confirmation left over.
+void ResetPrompt();
 
 // The shell in use; a shell that does nothing (and confirms every message at once) until one
 // is installed.

@@ -1,12 +1,12 @@
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 
-#include "app/default_settings.h"
-#include "app/ini_file.h"
+#include "base/default_settings.h"
+#include "base/ini_file.h"
 #include "temp_folder.h"
 
 namespace korvex {

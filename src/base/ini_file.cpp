@@ -1,6 +1,6 @@
-#include "app/ini_file.h"
+#include "base/ini_file.h"
 
-#include "app/utf8_path.h"
+#include "base/utf8_path.h"
 
 #include <cstdio>
 #include <filesystem>

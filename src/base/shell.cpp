@@ -1,9 +1,7 @@
-#include "app/shell.h"
+#include "base/shell.h"
 
 #include <atomic>
 #include <chrono>
-
-#include "link/mailbox.h"
 
 namespace korvex {
 
@@ -12,7 +10,7 @@ namespace {
 // Until a window or terminal is there, messages are confirmed at once.
 class SilentShell final : public Shell {
  public:
-  void PostThreadMessage(const std::string&) override { TheLink().promptSemaphore.release(); }
+  void PostThreadMessage(const std::string&) override { ThePrompt().promptSemaphore.release(); }
   void ShowIgnitionPrompt() override {}
   void CloseIgnitionPrompt(int) override {}
   void MeasurementsDone() override {}
@@ -27,6 +25,18 @@ std::atomic<Shell*> currentShell{&silentShell};
 
 }  // namespace
 
+PromptGlobals& ThePrompt() {
+  static PromptGlobals prompt;
+  return prompt;
+}
+
+void ResetPrompt() {
+  PromptGlobals& prompt = ThePrompt();
+  prompt.quitRequested = 0;
+  while (prompt.promptSemaphore.try_acquire()) {
+  }
+}
+
 Shell& TheShell() {
   return *currentShell.load();
 }
@@ -36,10 +46,10 @@ void InstallShell(Shell* shell) {
 }
 
 void TellUserFromThread(const std::string& text) {
-  LinkGlobals& link = TheLink();
+  PromptGlobals& prompt = ThePrompt();
   TheShell().PostThreadMessage(text);
-  while (!link.promptSemaphore.try_acquire_for(std::chrono::milliseconds(10))) {
-    if (link.quitRequested.load()) return;
+  while (!prompt.promptSemaphore.try_acquire_for(std::chrono::milliseconds(10))) {
+    if (prompt.quitRequested.load()) return;
   }
 }
 

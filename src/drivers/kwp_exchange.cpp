@@ -1,4 +1,4 @@
-#include "drivers/kwp/kwp_exchange.h"
+#include "drivers/kwp_exchange.h"
 
 #include <algorithm>
 
