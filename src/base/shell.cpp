@@ -1,6 +1,7 @@
 #include "base/shell.h"
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 
 namespace korvex {
@@ -46,8 +47,14 @@ void InstallShell(Shell* shell) {
 }
 
 void TellUserFromThread(const std::string& text) {
+  Shell& shell = TheShell();
+  assert(!shell.IsMainThread() && "a thread-only call on the main thread");
+  if (shell.IsMainThread()) {
+    shell.ShowMessage(text);
+    return;
+  }
   PromptGlobals& prompt = ThePrompt();
-  TheShell().PostThreadMessage(text);
+  shell.PostThreadMessage(text);
   while (!prompt.promptSemaphore.try_acquire_for(std::chrono::milliseconds(10))) {
     if (prompt.quitRequested.load()) return;
   }

@@ -27,6 +27,18 @@ class Shell {
   virtual void SetEcuInfoText(const std::string& text) = 0;
   virtual void GoOnline() = 0;
   virtual void Disconnect(bool waitForLink, bool viaMainThread) = 0;
+
+  // A message box from a procedure on the main thread (actuator and CO trim procedures):
+  // returns when the user has closed it. From another thread it is TellUserFromThread.
+  virtual void ShowMessage(const std::string& text) { (void)text; }
+  // Status bar field `field` (0, 1 or 2) shows `text`, whichever thread calls.
+  virtual void SetStatusField(int field, const std::string& text) {
+    (void)field;
+    (void)text;
+  }
+  // Whether the caller runs on the thread that owns the windows, which must never wait for a
+  // message of its own.
+  virtual bool IsMainThread() const { return false; }
 };
 
 // What a thread waiting for the user and the thread that answers share.
@@ -44,7 +56,9 @@ Shell& TheShell();
 void InstallShell(Shell* shell);  // nullptr restores the silent one
 
 // Tells the user `text` from a worker thread and blocks until it was confirmed, or until the
-// program is quitting (so a worker can never hold up the end of the program).
+// program is quitting (so a worker can never hold up the end of the program). Called on the
+// main thread by mistake (debug builds assert) it shows the message there instead of waiting for
+// an event that thread would never deliver.
 void TellUserFromThread(const std::string& text);
 
 }  // namespace korvex

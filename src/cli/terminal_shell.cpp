@@ -23,6 +23,10 @@ void TerminalShell::PostThreadMessage(const std::string& text) {
   ThePrompt().promptSemaphore.release();
 }
 
+void TerminalShell::ShowMessage(const std::string& text) {
+  TellUser(text);
+}
+
 void TerminalShell::ShowIgnitionPrompt() {
   promptSeen_.store(true);
   TellUser(Text("Thread_1"));

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/shell.h"
 
@@ -25,6 +26,9 @@ class TerminalShell final : public Shell {
   void SetEcuInfoText(const std::string& text) override;
   void GoOnline() override;
   void Disconnect(bool waitForLink, bool viaMainThread) override;
+  // Printed; nothing waits for a confirmation on a terminal.
+  void ShowMessage(const std::string& text) override;
+  bool IsMainThread() const override { return std::this_thread::get_id() == mainThread_; }
 
   // Main thread, polled: shows a queued ignition prompt and carries out a disconnect that the
   // link thread asked for. False when an interrupt came while waiting for Enter.
@@ -43,6 +47,7 @@ class TerminalShell final : public Shell {
 
  private:
   const bool waitForEnter_;
+  const std::thread::id mainThread_ = std::this_thread::get_id();
   mutable std::mutex lock_;
   std::optional<std::string> pendingPrompt_;
   std::string ecuInfoText_;

@@ -7,6 +7,7 @@
 
 #include "app/connection.h"
 #include "app/gui/main_window.h"
+#include "app/gui/message_box.h"
 #include "app/gui/shell_events.h"
 #include "base/language.h"
 #include "link/mailbox.h"
@@ -53,6 +54,23 @@ void GuiShell::SetEcuInfoText(const std::string& text) {
 
 void GuiShell::GoOnline() {
   OnMain([w = &window_] { w->GoOnline(); });
+}
+
+void GuiShell::ShowMessage(const std::string& text) {
+  if (!OnMainThread()) {
+    TellUserFromThread(text);
+    return;
+  }
+  TellUser(&window_, Qs(text));
+}
+
+void GuiShell::SetStatusField(int field, const std::string& text) {
+  if (field < 0 || field > 2) return;
+  OnMain([w = &window_, field, text = Qs(text)] { w->StatusField(field)->setText(text); });
+}
+
+bool GuiShell::IsMainThread() const {
+  return OnMainThread();
 }
 
 // The calling thread decides, not viaMainThread: a worker must never touch a widget, and the

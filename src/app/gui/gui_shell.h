@@ -23,6 +23,9 @@ class GuiShell final : public Shell {
   void SetEcuInfoText(const std::string& text) override;
   void GoOnline() override;
   void Disconnect(bool waitForLink, bool viaMainThread) override;
+  void ShowMessage(const std::string& text) override;
+  void SetStatusField(int field, const std::string& text) override;
+  bool IsMainThread() const override;
 
  private:
   // Runs `step` on the main thread: at once there, else queued behind what was posted before.
