@@ -7,10 +7,8 @@
 namespace korvex {
 
 int KwpExchange(const uint8_t* request, int length, int headerMode) {
-  LinkMailbox& mailbox = TheLink().mailbox;
-  const int n = std::clamp(length, 0, static_cast<int>(sizeof mailbox.request));
-  std::copy_n(request, n, mailbox.request);
-  return Transceive(n, headerMode);
+  const int n = std::clamp(length, 0, static_cast<int>(sizeof TheLink().mailbox.request));
+  return Exchange(request, n, headerMode);
 }
 
 const uint8_t* ResponseBytes() {

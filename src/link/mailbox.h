@@ -17,6 +17,7 @@ enum : int32_t {
   ResultChecksumError = -3,
   ResultFrameTooLong = -4,  // announced more data bytes than `response` holds; none stored past it
   ResultSendFailed = -5,
+  ResultBusy = -6,  // another client's request is still pending; it was left untouched
   ResultTimeout = -99,
 };
 
@@ -35,6 +36,7 @@ struct LinkGlobals {
   std::atomic<int32_t> stopRequested{0};
   std::atomic<int64_t> connectTime{0};
   std::mutex mailboxLock;
+  bool clientWaiting = false;  // under mailboxLock: a client waits for the outcome of its request
   LinkMailbox mailbox;
 };
 
@@ -53,5 +55,11 @@ int Transceive(int n);
 // The form with a header argument: a header mode other than -1 replaces the mailbox's for this
 // request only.
 int Transceive(int n, int headerMode);
+// Copies the n request bytes into the mailbox under the lock, then as Transceive. Drivers use
+// this: a request written outside the lock could overwrite one still pending.
+int Exchange(const uint8_t* request, int n, int headerMode = -1);
+
+// Both forms serve one client at a time: a second request while one is pending returns
+// ResultBusy (and asserts in debug builds).
 
 }  // namespace korvex

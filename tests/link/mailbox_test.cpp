@@ -174,5 +174,45 @@ TEST_F(LinkTransceive, WaitsThroughALongExchange) {
   EXPECT_EQ(Box().response[0], 0x5A);
 }
 
+// Two clients at once would overwrite each other's request: the second is refused while the
+// first waits, and the first's bytes reach the link thread unchanged.
+#ifdef NDEBUG
+TEST_F(LinkTransceive, ASecondRequestWhileOneIsPendingIsRefused) {
+  TheLink().linkState = 1;
+  const uint8_t first[] = {0x21, 0x30};
+  std::atomic<int> firstOutcome{-100};
+  std::thread client([&] { firstOutcome = Exchange(first, 2); });
+  // Nobody serves yet, so the first request stays pending until the link thread below starts.
+  for (;;) {
+    std::lock_guard<std::mutex> lock(TheLink().mailboxLock);
+    if (Box().requestLength == 2) break;
+  }
+  const uint8_t second[] = {0x1A, 0x80};
+  EXPECT_EQ(Exchange(second, 2), ResultBusy);
+  EXPECT_EQ(Transceive(2), ResultBusy);
+  {
+    std::lock_guard<std::mutex> lock(TheLink().mailboxLock);
+    EXPECT_EQ(Box().request[0], 0x21);
+    EXPECT_EQ(Box().request[1], 0x30);
+  }
+  FakeLinkThread link(3);
+  client.join();
+  EXPECT_EQ(firstOutcome, 3);
+  EXPECT_EQ(link.SeenLength(), 2);
+  // Once the first has its outcome, the next client is served.
+  EXPECT_EQ(Exchange(second, 2), 3);
+}
+#else
+TEST_F(LinkTransceive, ASecondRequestWhileOneIsPendingAsserts) {
+  TheLink().linkState = 1;
+  {
+    std::lock_guard<std::mutex> lock(TheLink().mailboxLock);
+    Box().requestLength = 2;
+  }
+  const uint8_t second[] = {0x1A, 0x80};
+  EXPECT_DEATH(Exchange(second, 2), "pending");
+}
+#endif
+
 }  // namespace
 }  // namespace korvex
