@@ -33,6 +33,7 @@ struct PtyModel {
   const char* key;  // [Modells] key, also the simulator's --model
   const char* ecuName;
   bool kwp;
+  bool driverExpected;  // false only for a model whose driver is not written yet
 };
 
 void PrintTo(const PtyModel& m, std::ostream* os) {
@@ -46,7 +47,8 @@ class CliEcusimTest : public ::testing::TestWithParam<PtyModel> {
     GTEST_SKIP() << "korvex-ecusim is not built";
 #else
     const ProcessResult probe = RunCli(Args({"measurements"}));
-    if (probe.status == 2 && probe.err.find("no driver") != std::string::npos) {
+    if (!GetParam().driverExpected && probe.status == 2 &&
+        probe.err.find("no driver") != std::string::npos) {
       GTEST_SKIP() << "no driver for " << GetParam().key << " yet";
     }
     ASSERT_EQ(probe.status, 0) << probe.err;
@@ -161,8 +163,8 @@ TEST_P(CliEcusimTest, CtrlCDuringMonitorStopsTheLinkAndWritesTheCsv) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CliEcusimTest,
-                         ::testing::Values(PtyModel{"MIUG3", "IAW MIUG3 ", true},
-                                           PtyModel{"15M PF3C", "IAW 15M PF3C", false}),
+                         ::testing::Values(PtyModel{"MIUG3", "IAW MIUG3 ", true, true},
+                                           PtyModel{"15M PF3C", "IAW 15M PF3C", false, false}),
                          [](const ::testing::TestParamInfo<PtyModel>& m) {
                            std::string name = m.param.key;
                            for (char& c : name) c = c == ' ' ? '_' : c;

@@ -39,6 +39,7 @@ struct OnlineModel {
   const char* key;
   const char* ecuName;  // first line of the identification
   bool kwp;             // KWP2000: StopCommunication frame, faults cleared without a message
+  bool driverExpected;  // false only for a model whose driver is not written yet
 };
 
 void PrintTo(const OnlineModel& m, std::ostream* os) {
@@ -84,7 +85,8 @@ class CliOnlineTest : public ::testing::TestWithParam<OnlineModel> {
  protected:
   void SetUp() override {
     const ProcessResult probe = RunCli(With({"measurements"}));
-    if (probe.status == 2 && probe.err.find("no driver") != std::string::npos) {
+    if (!GetParam().driverExpected && probe.status == 2 &&
+        probe.err.find("no driver") != std::string::npos) {
       GTEST_SKIP() << "no driver for " << GetParam().key << " yet";
     }
     ASSERT_EQ(probe.status, 0) << probe.err;
@@ -361,8 +363,8 @@ TEST_P(CliOnlineTest, AClosedOutputEndsReadCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CliOnlineTest,
-                         ::testing::Values(OnlineModel{"MIUG3", "IAW MIUG3 ", true},
-                                           OnlineModel{"15M PF3C", "IAW 15M PF3C", false}),
+                         ::testing::Values(OnlineModel{"MIUG3", "IAW MIUG3 ", true, true},
+                                           OnlineModel{"15M PF3C", "IAW 15M PF3C", false, false}),
                          [](const ::testing::TestParamInfo<OnlineModel>& m) {
                            std::string name = m.param.key;
                            for (char& c : name) c = c == ' ' ? '_' : c;
