@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/language.h"
 #include "base/paths.h"
 #include "base/settings.h"
 #include "drivers/models/model_table.h"
@@ -28,66 +29,30 @@ ConnectionThreads::~ConnectionThreads() {
   Release();
 }
 
-bool ConnectionThreads::Running(const Worker& worker) {
-  return worker.running && worker.running->load();
-}
-
-bool ConnectionThreads::StartWorker(Worker& worker, std::function<void()> body) {
-  auto running = std::make_shared<std::atomic<bool>>(true);
-  try {
-    worker.thread = std::thread([running, body = std::move(body)] {
-      body();
-      running->store(false);
-    });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  worker.running = std::move(running);
-  return true;
-}
-
-bool ConnectionThreads::ReleaseWorker(Worker& worker) {
-  if (!worker.thread.joinable()) return true;
-  if (Running(worker)) {
-    worker.thread.detach();
-    worker.running.reset();
-    return false;
-  }
-  worker.thread.join();
-  worker.running.reset();
-  return true;
-}
-
 bool ConnectionThreads::Start(std::function<void()> link, std::function<int()> identify) {
   // Two link threads would fight over one port.
   if (AnyRunning()) return false;
   Release();
-  if (!link || !StartWorker(link_, std::move(link))) return false;
-  RaiseThreadPriority(link_.thread);
-  if (identify) StartWorker(identify_, [identify = std::move(identify)] { identify(); });
+  if (!link || !link_.Start(std::move(link))) return false;
+  RaiseThreadPriority(link_.Native());
+  if (identify) identify_.Start([identify = std::move(identify)] { identify(); });
   return true;
 }
 
 bool ConnectionThreads::LinkRunning() const {
-  return Running(link_);
+  return link_.Running();
 }
 
 bool ConnectionThreads::IdentifyRunning() const {
-  return Running(identify_);
+  return identify_.Running();
 }
 
 bool ConnectionThreads::OnLinkThread() const {
-  return link_.thread.joinable() && link_.thread.get_id() == std::this_thread::get_id();
+  return link_.OnThisThread();
 }
 
 bool ConnectionThreads::WaitForLink(int stepMs, int timeoutMs, const std::function<void()>& pump) {
-  const int64_t deadline = NowMs() + timeoutMs;
-  while (LinkRunning()) {
-    if (NowMs() >= deadline) return false;
-    SleepMs(stepMs);
-    if (pump) pump();
-  }
-  return true;
+  return link_.WaitForEnd(stepMs, timeoutMs, pump);
 }
 
 bool ConnectionThreads::WaitForAll(int stepMs, int timeoutMs, const std::function<void()>& pump) {
@@ -101,8 +66,8 @@ bool ConnectionThreads::WaitForAll(int stepMs, int timeoutMs, const std::functio
 }
 
 bool ConnectionThreads::Release() {
-  const bool link = ReleaseWorker(link_);
-  const bool identify = ReleaseWorker(identify_);
+  const bool link = link_.Release();
+  const bool identify = identify_.Release();
   return link && identify;
 }
 
@@ -134,6 +99,24 @@ bool StartConnection(const Settings& settings, const ProgramPaths& paths, const 
     return false;
   }
   return true;
+}
+
+void RunDisconnect(bool waitForLink, const DisconnectSteps& steps) {
+  RequestStop();
+  if (steps.begin && !steps.begin()) return;
+  if (steps.showNoValues) steps.showNoValues();
+  ConnectionThreads& threads = TheConnectionThreads();
+  if (waitForLink && !threads.OnLinkThread()) {
+    threads.WaitForLink(1, kLinkStopTimeoutMs, steps.pumpWhileWaiting);
+  }
+  ResetMailboxAfterLink();
+  if (steps.showLinkDown) steps.showLinkDown();
+  steps.tell(Text("View_56"));
+  if (steps.showDisconnected) steps.showDisconnected();
+  if (!(steps.logsStayOpenAtQuit && ThePrompt().quitRequested.load())) {
+    if (const std::string problem = CloseConnectionLogs(); !problem.empty()) steps.tell(problem);
+  }
+  if (steps.end) steps.end();
 }
 
 void RequestStop() {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/commands.h"
+#include "base/worker_thread.h"
 
 namespace korvex {
 
@@ -49,16 +50,8 @@ class ConnectionThreads {
   bool Release();
 
  private:
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> running;
-  };
-  static bool Running(const Worker& worker);
-  static bool StartWorker(Worker& worker, std::function<void()> body);
-  static bool ReleaseWorker(Worker& worker);
-
-  Worker link_;
-  Worker identify_;
+  WorkerThread link_;
+  WorkerThread identify_;
 };
 
 ConnectionThreads& TheConnectionThreads();
@@ -74,6 +67,28 @@ inline constexpr int kLinkStopTimeoutMs = 5000;
 // closed again then.
 bool StartConnection(const Settings& settings, const ProgramPaths& paths, const DriverTable& table,
                      ConnectionThreads& threads);
+
+// The steps of a Disconnect that belong to a front end (widgets, messages). Empty ones are
+// skipped; `tell` is needed.
+struct DisconnectSteps {
+  // Right after the stop request: false when this connection is already being disconnected,
+  // which ends the later call there.
+  std::function<bool()> begin;
+  std::function<void()> showNoValues;      // "----" in every slot
+  std::function<void()> pumpWhileWaiting;  // while waiting for the link thread
+  std::function<void()> showLinkDown;      // status field 1: "PStatus_2"
+  // Tells the user `text`; returns once confirmed (at once where nobody confirms).
+  std::function<void(const std::string& text)> tell;
+  std::function<void()> showDisconnected;  // the menu and window back to disconnected
+  std::function<void()> end;               // back to the measurement view
+  // The shutdown closes the logs itself: at quit nobody confirms a problem with them here.
+  bool logsStayOpenAtQuit = false;
+};
+
+// Disconnect(waitForLink): the stop request, the wait for the link thread (kLinkStopTimeoutMs at
+// most; never on the link thread itself), the mailbox reset, "Ignition off", the logs closed,
+// with the front end's steps in between.
+void RunDisconnect(bool waitForLink, const DisconnectSteps& steps);
 
 // Disconnect's core steps: the request to stop, then (after the wait) the mailbox reset and the
 // logs.

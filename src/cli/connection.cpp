@@ -118,17 +118,16 @@ int ConnectEcu(TerminalShell& shell, const ConnectRequest& request) {
 
 void DisconnectEcu(bool waitForLink) {
   Connection& c = TheConnection();
-  LinkGlobals& link = TheLink();
+  // A second caller waits until the first has ended the connection.
   std::lock_guard guard(c.disconnectLock);
-  if (!c.connected.exchange(false)) return;
-  if (link.linkState.load() == 1) c.linkWasUp.store(true);
-  RequestStop();
-  if (waitForLink && !TheConnectionThreads().WaitForLink(1, kThreadEndLimitMs)) {
-    GiveUp("link thread");
-  }
-  ResetMailboxAfterLink();
-  TellUser(Text("View_56"));
-  if (const std::string failure = CloseConnectionLogs(); !failure.empty()) TellUser(failure);
+  DisconnectSteps steps;
+  steps.begin = [&c] {
+    if (!c.connected.exchange(false)) return false;
+    if (TheLink().linkState.load() == 1) c.linkWasUp.store(true);
+    return true;
+  };
+  steps.tell = [](const std::string& text) { TellUser(text); };
+  RunDisconnect(waitForLink, steps);
 }
 
 void EndConnection() {

@@ -86,27 +86,20 @@ void GuiShell::Disconnect(bool waitForLink, bool /*viaMainThread*/) {
 // The order of the steps is that of the main thread's Disconnect; the widget steps are queued,
 // and the worker goes on only once the user has confirmed "Ignition off".
 void GuiShell::DisconnectFromWorker(bool waitForLink) {
-  RequestStop();
-  if (window_.disconnecting_.exchange(true)) return;
   MainWindow* w = &window_;
-  OnMain([w] { w->ShowDisconnectedValues(); });
-  ConnectionThreads& threads = TheConnectionThreads();
-  if (waitForLink && !threads.OnLinkThread()) threads.WaitForLink(1, kLinkStopTimeoutMs);
-  ResetMailboxAfterLink();
-  OnMain([w] { w->StatusField(1)->setText(TextQ("PStatus_2")); });
-  TellUserFromThread(Text("View_56"));
-  OnMain([w] { w->ShowDisconnectedState(); });
+  DisconnectSteps steps;
+  steps.begin = [w] { return !w->disconnecting_.exchange(true); };
+  steps.showNoValues = [this, w] { OnMain([w] { w->ShowDisconnectedValues(); }); };
+  steps.showLinkDown = [this, w] {
+    OnMain([w] { w->StatusField(1)->setText(TextQ("PStatus_2")); });
+  };
+  steps.tell = [](const std::string& text) { TellUserFromThread(text); };
+  steps.showDisconnected = [this, w] { OnMain([w] { w->ShowDisconnectedState(); }); };
+  steps.end = [this, w] { OnMain([w] { w->EndDisconnect(); }); };
   // At quit nobody confirms a thread's message any more: the shutdown closes the logs then,
   // and it can still tell the user about rows that did not reach the file.
-  if (!ThePrompt().quitRequested.load()) {
-    if (const std::string problem = CloseConnectionLogs(); !problem.empty()) {
-      TellUserFromThread(problem);
-    }
-  }
-  OnMain([w] {
-    w->disconnecting_ = false;
-    w->PostCommand(CmdMeasurements);
-  });
+  steps.logsStayOpenAtQuit = true;
+  RunDisconnect(waitForLink, steps);
 }
 
 }  // namespace korvex

@@ -76,6 +76,7 @@ class MainWindow : public QMainWindow {
   // Steps of Disconnect and GoOnline that the shell runs on the main thread.
   void ShowDisconnectedValues();
   void ShowDisconnectedState();
+  void EndDisconnect();
   void SetEcuInfoText(const QString& text);
 
  signals:

@@ -110,22 +110,19 @@ void MainWindow::ShowDisconnectedState() {
 }
 
 void MainWindow::Disconnect(bool waitForLink) {
-  RequestStop();
-  if (disconnecting_.exchange(true)) return;
-  ShowDisconnectedValues();
-  if (waitForLink) {
-    // A link thread may be waiting for the user to confirm a message; show it meanwhile.
-    TheConnectionThreads().WaitForLink(1, kLinkStopTimeoutMs, [this] {
-      QCoreApplication::sendPostedEvents(this, EventThreadMessage);
-    });
-  }
-  ResetMailboxAfterLink();
-  statusFields_[1]->setText(TextQ("PStatus_2"));
-  TellUser(this, TextQ("View_56"));
-  ShowDisconnectedState();
-  if (const std::string problem = CloseConnectionLogs(); !problem.empty()) {
-    TellUser(this, Qs(problem));
-  }
+  DisconnectSteps steps;
+  steps.begin = [this] { return !disconnecting_.exchange(true); };
+  steps.showNoValues = [this] { ShowDisconnectedValues(); };
+  // A link thread may be waiting for the user to confirm a message; show it meanwhile.
+  steps.pumpWhileWaiting = [this] { QCoreApplication::sendPostedEvents(this, EventThreadMessage); };
+  steps.showLinkDown = [this] { statusFields_[1]->setText(TextQ("PStatus_2")); };
+  steps.tell = [this](const std::string& text) { TellUser(this, Qs(text)); };
+  steps.showDisconnected = [this] { ShowDisconnectedState(); };
+  steps.end = [this] { EndDisconnect(); };
+  RunDisconnect(waitForLink, steps);
+}
+
+void MainWindow::EndDisconnect() {
   disconnecting_ = false;
   PostCommand(CmdMeasurements);
 }
