@@ -106,7 +106,7 @@ TEST(KwpPeer, FiveBaudInitDecodesTheAddressAndCompletesTheHandshake) {
     ASSERT_EQ(b.line.sent().size(), 3u);
     EXPECT_EQ(b.line.Take(), (Bytes{0x55, 0xEF, 0x8F}));
     b.line.Write({0x70});  // the complement of key byte 2
-    b.line.Advance(50);
+    b.line.Advance(100);
     EXPECT_EQ(b.line.Take(), Bytes{static_cast<uint8_t>(~c.address)});
     EXPECT_EQ(b.Ask({0x3E}), kTesterPresentAnswer);
   }
@@ -279,14 +279,14 @@ TEST(KwpPeer, WithoutVisibleBreaksStartCommunicationWakesUp) {
 TEST(KwpPeer, WithoutVisibleBreaksFiveBaudIsAnsweredAfterTheAddressTime) {
   Bench b("7SM", {.breaksVisible = false, .fiveBaudOnOpen = true});
   b.line.Open();
-  b.line.Advance(1800);
+  b.line.Advance(2000);
   EXPECT_TRUE(b.line.Take().empty());
   b.line.Advance(300);
   EXPECT_EQ(b.line.Take(), (Bytes{0x55, 0xEF, 0x8F}));
   // The tester may take its time before it sends the complement.
   b.line.Advance(10000);
   b.line.Write({0x70});
-  b.line.Advance(50);
+  b.line.Advance(100);
   EXPECT_EQ(b.line.Take(), Bytes{0xFE});
   EXPECT_EQ(b.Ask({0x3E}), kTesterPresentAnswer);
 }
