@@ -44,6 +44,9 @@ class KLinePeer {
   virtual void OnForeignByte(uint8_t byte, int /*baud*/, Clock::time_point end) {
     OnByte(GarbledByte(byte), end);
   }
+  // The tester began to send a byte that will arrive whole later (a pseudo-terminal has it at
+  // once; a slow one takes long on the wire).
+  virtual void OnByteStarted(Clock::time_point /*when*/) {}
   // Called about once a millisecond so the peer can act on time.
   virtual void OnTick(Clock::time_point now) = 0;
   // The baud rate the ECU listens and talks at now.

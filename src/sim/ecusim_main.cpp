@@ -64,8 +64,10 @@ Options:
   --model "MODEL [VARIANT]"   the ECU to serve (required)
   --variant VARIANT           the variant, if not given with --model
   --slow-init                 for a tester whose 5-baud address cannot be seen at all: take
-                              it as sent right after the port opened
-  --fast-init                 no such guess (the default)
+                              it as sent right after the port opened (the default for 5DM
+                              and 7SM, whose testers always wake them so; anything seen of
+                              a real address or a StartCommunication cancels the guess)
+  --fast-init                 no such guess
   --sync-ms MS                W1, from the end of the address's stop bit to 0x55
   --iso-sync / --early-sync   0x55 at W1, or 120 ms into the stop bit, for every model
   --no-p3min                  answer requests that come sooner than P3min after an answer
@@ -102,7 +104,7 @@ bool Number(const char* text, int base, int& out) {
 struct Arguments {
   std::string model;
   std::string variant;
-  bool slowInit = false;
+  int slowInit = -1;  // -1: the model's own choice
   EcuKnobs knobs;
 };
 
@@ -128,9 +130,9 @@ bool Parse(int argc, char** argv, Arguments& a) {
     } else if (arg == "--variant" && value(v)) {
       a.variant = v;
     } else if (arg == "--slow-init") {
-      a.slowInit = true;
+      a.slowInit = 1;
     } else if (arg == "--fast-init") {
-      a.slowInit = false;
+      a.slowInit = 0;
     } else if (arg == "--sync-ms" && value(v)) {
       ok = Number(v, 10, a.knobs.syncDelayMs);
     } else if (arg == "--iso-sync") {
@@ -183,7 +185,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   ecu->SetKnobs(args.knobs);
-  PeerOptions options{.breaksVisible = false, .fiveBaudOnOpen = args.slowInit};
+  bool alwaysFiveBaud = args.model == "5DM" || args.model == "7SM";
+  PeerOptions options{
+      .breaksVisible = false,
+      .fiveBaudOnOpen = args.slowInit == 1 || (args.slowInit < 0 && alwaysFiveBaud)};
 
   korvex::sim::PtyServer server(ecu, options);
   std::string error;

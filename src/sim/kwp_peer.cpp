@@ -246,6 +246,7 @@ void KwpPeer::OnFrame(Clock::time_point when) {
 
 void KwpPeer::WakeUp(Clock::time_point when) {
   state_ = State::Awake;
+  fiveBaudAnswerArmed_ = false;
   lastAnswerEnd_ = when;
   services_.ResetTiming();
   ecu_->OnWakeUp();

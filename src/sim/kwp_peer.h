@@ -42,6 +42,7 @@ class KwpPeer : public KLinePeer {
   void OnBreak(bool on, Clock::time_point when) override;
   void OnByte(uint8_t byte, Clock::time_point when) override;
   void OnForeignByte(uint8_t byte, int baud, Clock::time_point end) override;
+  void OnByteStarted(Clock::time_point) override { fiveBaudAnswerArmed_ = false; }
   void OnTick(Clock::time_point now) override;
   int BaudRate() const override { return kBaudRate; }
 

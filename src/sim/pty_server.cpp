@@ -116,6 +116,7 @@ void PtyServer::ReadTester(Clock::time_point now) {
   ssize_t n = read(master_, buffer, sizeof buffer);
   for (ssize_t i = 0; i < n; ++i) {
     const auto byteTime = WireByteTime(testerBaud_);
+    if (i == 0) peer_->OnByteStarted(std::max(testerLineFree_, now));
     testerLineFree_ = std::max(testerLineFree_, now) + byteTime;
     fromTester_.push_back({buffer[i], testerBaud_, testerLineFree_});
     ToTester({buffer[i], testerBaud_, testerLineFree_ - byteTime / 20});  // the cable's echo

@@ -60,7 +60,8 @@ enum class Transport { Simulated, Pty };
 // One virtual ECU and the tester's port to it.
 class Line {
  public:
-  Line(Transport transport, const char* model) : transport_(transport) {
+  // On the pty, `guessFiveBaud` as korvex-ecusim serves 5DM and 7SM.
+  Line(Transport transport, const char* model, bool guessFiveBaud = false) : transport_(transport) {
     auto ecu = MakeVirtualEcu(model);
     if (transport == Transport::Simulated) {
       port_ = std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu)));
@@ -68,7 +69,8 @@ class Line {
     }
 #ifdef __linux__
     if (transport == Transport::Pty) {
-      server_ = std::make_unique<PtyServer>(ecu, PeerOptions{.breaksVisible = false});
+      server_ = std::make_unique<PtyServer>(
+          ecu, PeerOptions{.breaksVisible = false, .fiveBaudOnOpen = guessFiveBaud});
       std::string error;
       EXPECT_TRUE(server_->Start(error)) << error;
       serving_ = std::thread([this] { server_->Run(stop_); });
@@ -151,10 +153,11 @@ TEST_P(KwpWire, BytesAtAWrongSpeedAreDropped) {
 }
 
 // After W5 (300 ms idle) the address 0x01: by breaks on the simulated port, as a byte at 5
-// baud on the pty. 0x55 comes W1 = 60..300 ms after the stop bit; the ECU then answers frames
+// baud on the pty. 0x55 comes W1 = 60..300 ms after the stop bit (on the pty the real address
+// overrides the guess made for testers that cannot be seen); the ECU then answers frames
 // addressed to 0x01 as 0x01.
 TEST_P(KwpWire, FiveBaudAddressAfterIdleGetsTheSyncWithinW1) {
-  Line line(GetParam(), "7SM");
+  Line line(GetParam(), "7SM", true);
   SerialPort& port = line.port();
   SleepMs(300);
   int64_t stopBitEnd = 0;
@@ -165,6 +168,7 @@ TEST_P(KwpWire, FiveBaudAddressAfterIdleGetsTheSyncWithinW1) {
     stopBitEnd = NowMs() + 2000;
     EXPECT_EQ(ReadBytes(port, 1, 3000), Bytes{0x01});
     WaitUntil(stopBitEnd);
+    EXPECT_EQ(port.BytesWaiting(), 0);
     ASSERT_TRUE(port.SetBaudRate(10400));
   } else {
     const int64_t start = NowMs();
