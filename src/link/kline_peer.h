@@ -7,6 +7,16 @@
 
 namespace korvex {
 
+// How a byte reads when sender and receiver disagree on the baud rate.
+inline uint8_t GarbledByte(uint8_t b) {
+  return static_cast<uint8_t>(b ^ 0xA7);
+}
+
+// A byte's time on the wire: start bit, eight data bits, stop bit.
+inline std::chrono::nanoseconds WireByteTime(int baud) {
+  return std::chrono::nanoseconds(10 * 1'000'000'000LL / (baud > 0 ? baud : 1));
+}
+
 class KLineWire {
  public:
   virtual ~KLineWire() = default;
@@ -27,9 +37,16 @@ class KLinePeer {
   virtual void OnPortClose(Clock::time_point /*when*/) {}
   // The tester pulled the line low (on) or released it.
   virtual void OnBreak(bool on, Clock::time_point when) = 0;
-  // A byte from the tester has fully arrived; already garbled when the tester sent it at
-  // another baud rate than BaudRate().
+  // A byte from the tester sent at BaudRate() has fully arrived.
   virtual void OnByte(uint8_t byte, Clock::time_point when) = 0;
+  // A byte sent at another baud rate; `end` is when its stop bit ended. A receiver at
+  // BaudRate() reads garbage, which is what a peer gets unless it looks at the line itself.
+  virtual void OnForeignByte(uint8_t byte, int /*baud*/, Clock::time_point end) {
+    OnByte(GarbledByte(byte), end);
+  }
+  // The tester began to send a byte that will arrive whole later (a pseudo-terminal has it at
+  // once; a slow one takes long on the wire).
+  virtual void OnByteStarted(Clock::time_point /*when*/) {}
   // Called about once a millisecond so the peer can act on time.
   virtual void OnTick(Clock::time_point now) = 0;
   // The baud rate the ECU listens and talks at now.

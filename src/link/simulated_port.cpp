@@ -198,7 +198,11 @@ void SimulatedPort::Step(Clock::time_point now) {
   for (const PeerEvent& e : due) {
     switch (e.kind) {
       case PeerEvent::kByte:
-        peer_->OnByte(Understands(e.baud, peer_->BaudRate()) ? e.value : Garble(e.value), e.when);
+        if (Understands(e.baud, peer_->BaudRate())) {
+          peer_->OnByte(e.value, e.when);
+        } else {
+          peer_->OnForeignByte(e.value, e.baud, e.when);
+        }
         break;
       case PeerEvent::kBreakOn:
       case PeerEvent::kBreakOff:

@@ -48,7 +48,7 @@ class SimulatedPort final : public SerialPort {
   void Unplug();
 
   // How a byte reads when sender and receiver disagree on the baud rate.
-  static uint8_t Garble(uint8_t b) { return static_cast<uint8_t>(b ^ 0xA7); }
+  static uint8_t Garble(uint8_t b) { return GarbledByte(b); }
   static Clock::duration ByteTime(int baud);
 
  private:

@@ -2,6 +2,7 @@
 // tester) on a serial port without a motorcycle.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,23 +35,43 @@ logged in hex ("->" from the tester, "<-" from the ECU). Ctrl-C stops.
 Models: P7 P8 16M 15M 15P 15RC 59M 5AM 5DM 5SM MIU1 MIUG3 7SM, with a variant where the
 model has them, e.g. --model "5AM PF3C" or --model 15P --variant PF1C.
 
-A pseudo-terminal carries no breaks, so the wake-ups are followed as far as it allows:
-  - fast initialisation: the first StartCommunication frame after the tester opened the port
-    counts as the wake-up (the 25 ms pulse itself cannot be seen);
-  - 5-baud initialisation: two seconds after the tester opened the port (the time of the
-    address byte) the ECU sends 0x55 and its key bytes, then waits for the complement of the
-    second key byte and answers the complement of the address. This is the default for 5DM
-    and 7SM, whose testers always wake them so; --slow-init selects it for the other KWP2000
-    models, --fast-init turns it off;
-  - the older models: the tester's baud rate is visible (the slave's speed, read on the
-    master), so the 1200-baud sync and wake code and the switch to 7812 baud work as on the
-    line; bytes sent at another rate than the ECU's arrive garbled.
-The tester opening and closing the port is seen as well (inotify on the terminal's path).
+The terminal plays the K-line: every byte the tester writes takes its time on the line at the
+tester's baud rate (read from the terminal), comes back as its echo, and reaches the ECU as
+it would on the wire; a byte at another rate than the ECU's is not understood. The tester
+opening and closing the port is seen as well.
+
+Wake-ups of the KWP2000 models:
+  - fast initialisation: a break of about 25 ms (see below), or the byte 0x00 sent at 300 to
+    400 baud, then StartCommunication. Without either, the first StartCommunication after the
+    tester opened the port counts as the wake-up;
+  - 5-baud initialisation: the address byte sent at 5 baud (the ECU takes it when its stop bit
+    ends, 2 s after the write), or sent with breaks (see below). The ECU answers 0x55 the W1
+    time after the stop bit (default 180 ms, --sync-ms), then its key bytes, waits for the
+    complement of key byte 2 and answers the complement of the address. MIUG3 and MIU1 send
+    0x55 already 120 ms into the stop bit: their own tester takes only what is waiting when
+    the stop bit ends (--iso-sync: at W1 like the others).
+A pseudo-terminal carries no breaks. Start the tester with the preload library beside this
+program, and its break calls (TIOCSBRK, TIOCCBRK, TCSBRK, tcsendbreak) on this terminal are
+reported to the ECU with their times:
+  LD_PRELOAD=%s TESTER ARGS...
+A pseudo-terminal also drains at once: a tester that waits for tcdrain instead of the time
+a byte takes must pace itself.
+
+The older models: the 1200-baud sync and wake code and the switch to 7812 baud work as on
+the line.
 
 Options:
   --model "MODEL [VARIANT]"   the ECU to serve (required)
   --variant VARIANT           the variant, if not given with --model
-  --slow-init / --fast-init   see above
+  --slow-init                 for a tester whose 5-baud address cannot be seen at all: take
+                              it as sent right after the port opened (the default for 5DM
+                              and 7SM, whose testers always wake them so; anything seen of
+                              a real address or a StartCommunication cancels the guess)
+  --fast-init                 no such guess
+  --sync-ms MS                W1, from the end of the address's stop bit to 0x55
+  --iso-sync / --early-sync   0x55 at W1, or 120 ms into the stop bit, for every model
+  --no-p3min                  answer requests that come sooner than P3min after an answer
+                              (55 ms unless AccessTimingParameters agreed another)
   --delay MS                  time until an answer starts (default 25 ms, older models 3 ms)
   --silent                    answer nothing
   --silent-after N            answer N requests after the wake-up, then nothing
@@ -63,6 +84,14 @@ Options:
   --job-fails                 older models: jobs end with 0xEE
   --help                      this text
 )";
+
+// The preload library lies beside this program.
+std::string PreloadLibraryPath() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./x");
+  return dir.substr(0, dir.rfind('/') + 1) + "libkorvex-ecusim-breaks.so";
+}
 
 bool Number(const char* text, int base, int& out) {
   char* end = nullptr;
@@ -91,7 +120,7 @@ bool Parse(int argc, char** argv, Arguments& a) {
     const char* v = nullptr;
     bool ok = true;
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
+      std::printf(kHelp, PreloadLibraryPath().c_str());
       std::exit(0);
     } else if (arg == "--model" && value(v)) {
       std::string text = v;
@@ -104,6 +133,14 @@ bool Parse(int argc, char** argv, Arguments& a) {
       a.slowInit = 1;
     } else if (arg == "--fast-init") {
       a.slowInit = 0;
+    } else if (arg == "--sync-ms" && value(v)) {
+      ok = Number(v, 10, a.knobs.syncDelayMs);
+    } else if (arg == "--iso-sync") {
+      a.knobs.syncMoment = korvex::sim::SyncMoment::AfterStopBit;
+    } else if (arg == "--early-sync") {
+      a.knobs.syncMoment = korvex::sim::SyncMoment::InStopBit;
+    } else if (arg == "--no-p3min") {
+      a.knobs.checkP3Min = false;
     } else if (arg == "--delay" && value(v)) {
       ok = Number(v, 10, a.knobs.answerDelayMs);
     } else if (arg == "--silent") {

@@ -54,17 +54,21 @@ void FrameCollector::Reset() {
   complete_ = false;
 }
 
-FrameCheck CheckFrame(std::span<const uint8_t> f) {
+FrameCheck CheckFrame(std::span<const uint8_t> f, uint8_t alsoFor) {
   if (f.size() < 3 || !CanStartFrame(f[0])) return FrameCheck::BadHeader;
   Layout layout = LayoutOf(f);
   if (layout.count <= 0 || static_cast<int>(f.size()) != layout.serviceAt + layout.count + 1) {
     return FrameCheck::BadHeader;
   }
   if (Checksum(f.first(f.size() - 1)) != f.back()) return FrameCheck::BadChecksum;
-  if (HasAddresses(f[0]) && f[1] != kEcuAddress && f[1] != kFunctionalAddress) {
+  if (HasAddresses(f[0]) && f[1] != kEcuAddress && f[1] != kFunctionalAddress && f[1] != alsoFor) {
     return FrameCheck::NotForUs;
   }
   return FrameCheck::Ok;
+}
+
+uint8_t TargetOf(std::span<const uint8_t> f) {
+  return HasAddresses(f[0]) && f.size() > 1 ? f[1] : kEcuAddress;
 }
 
 KwpRequest DecodeFrame(std::span<const uint8_t> f) {
@@ -78,12 +82,12 @@ KwpRequest DecodeFrame(std::span<const uint8_t> f) {
 }
 
 std::vector<uint8_t> EncodeAnswer(std::span<const uint8_t> payload, uint8_t target,
-                                  bool corruptChecksum) {
+                                  bool corruptChecksum, uint8_t source) {
   std::vector<uint8_t> f;
   bool lengthByte = payload.size() > kLengthMask;
   f.push_back(static_cast<uint8_t>(0x80 | (lengthByte ? 0 : payload.size())));
   f.push_back(target);
-  f.push_back(kEcuAddress);
+  f.push_back(source);
   if (lengthByte) f.push_back(static_cast<uint8_t>(payload.size()));
   f.insert(f.end(), payload.begin(), payload.end());
   uint8_t sum = Checksum(f);

@@ -34,8 +34,13 @@ class FrameCollector {
 
 enum class FrameCheck { Ok, BadHeader, BadChecksum, NotForUs };
 
-// Whether a complete frame is well formed, carries the right checksum and is meant for us.
-FrameCheck CheckFrame(std::span<const uint8_t> frame);
+// Whether a complete frame is well formed, carries the right checksum and is meant for us: for
+// the ECU's own address, the functional address or `alsoFor` (the address a 5-baud
+// initialisation woke it by).
+FrameCheck CheckFrame(std::span<const uint8_t> frame, uint8_t alsoFor = kEcuAddress);
+
+// The target byte of an addressed frame, or the ECU's address for a length-only one.
+uint8_t TargetOf(std::span<const uint8_t> frame);
 
 struct KwpRequest {
   std::vector<uint8_t> service;  // service id, then its parameters
@@ -46,8 +51,9 @@ struct KwpRequest {
 // The request of a frame that passed CheckFrame.
 KwpRequest DecodeFrame(std::span<const uint8_t> frame);
 
-// An addressed answer frame to `target`; a separate length byte once the payload passes 63.
+// An addressed answer frame from `source` to `target`; a separate length byte once the
+// payload passes 63.
 std::vector<uint8_t> EncodeAnswer(std::span<const uint8_t> payload, uint8_t target,
-                                  bool corruptChecksum = false);
+                                  bool corruptChecksum = false, uint8_t source = kEcuAddress);
 
 }  // namespace korvex::sim

@@ -68,8 +68,9 @@ struct IdentLayout {
 struct KwpModel {
   std::string code;
   uint8_t fiveBaudAddress = 0x01;
-  // From the start of the address byte's stop bit to the sync byte 0x55.
-  int syncDelayMs = 120;
+  // The sync byte 0x55 goes out while the address byte's stop bit still lasts, not the W1 time
+  // after it: this model's tester takes only bytes already waiting when its stop bit ends.
+  bool syncInStopBit = false;
   std::vector<LidRow> lids;
   std::vector<LidRow> statusBlock;  // response bytes 1..16 of 21 A6; empty: no status block
   IdentLayout ident;

@@ -123,8 +123,6 @@ KwpModel FamilyBase(std::string code, std::vector<uint8_t> outputs) {
   KwpModel m;
   m.code = std::move(code);
   m.fiveBaudAddress = 0x33;
-  // Late enough that nothing is waiting when the tester's stop bit ends.
-  m.syncDelayMs = 260;
   m.lids = k5AmLids;
   m.statusBlock = StatusBlock(Q::Upright);
   m.ident = {false, 62, {{1, 11}, {12, 22}, {24, 34}, {37, 42}, {48, 57}}, 58};

@@ -148,7 +148,6 @@ KwpModel Model5DM() {
   KwpModel m;
   m.code = "5DM";
   m.fiveBaudAddress = 0x01;
-  m.syncDelayMs = 120;
   m.lids = k5DmLids;
   m.ident = {true, 62, {{1, 11}, {12, 22}, {24, 33}, {36, 41}, {53, 61}}};
   m.outputs = k5DmOutputs;

@@ -123,7 +123,7 @@ KwpModel MiuBase(std::string code) {
   KwpModel m;
   m.code = std::move(code);
   m.fiveBaudAddress = 0x01;
-  m.syncDelayMs = 120;
+  m.syncInStopBit = true;
   m.lids = kMiuLids;
   m.statusBlock = kMiuStatus;
   m.ident = {false, 62, {{1, 11}, {12, 22}, {24, 34}, {37, 42}, {48, 57}}, 58};

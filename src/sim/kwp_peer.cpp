@@ -1,5 +1,6 @@
 #include "sim/kwp_peer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/kwp_model.h"
@@ -10,6 +11,8 @@ namespace {
 
 constexpr uint8_t kStartCommunication = 0x81;
 constexpr uint8_t kSyncByte = 0x55;
+constexpr int kFiveBaudBitMs = 200;
+constexpr int kFiveBaudStopBitFromStartMs = 9 * kFiveBaudBitMs;
 
 std::chrono::milliseconds Ms(int ms) {
   return std::chrono::milliseconds(ms);
@@ -33,6 +36,10 @@ std::string HexByte(uint8_t b) {
   return HexBytes(&b, 1);
 }
 
+std::string AtBaud(uint8_t b, int baud) {
+  return "-> " + HexByte(b) + " at " + std::to_string(baud) + " baud";
+}
+
 }  // namespace
 
 KwpPeer::KwpPeer(std::shared_ptr<VirtualEcu> ecu, PeerOptions options, KwpPeerTiming timing)
@@ -44,6 +51,8 @@ int KwpPeer::P2() const {
 }
 
 void KwpPeer::Schedule(Clock::time_point due, std::vector<uint8_t> bytes) {
+  const auto end = due + static_cast<int>(bytes.size()) * WireByteTime(kBaudRate);
+  lastAnswerEnd_ = std::max(lastAnswerEnd_, end);
   pending_.push_back({due, std::move(bytes)});
 }
 
@@ -57,6 +66,7 @@ void KwpPeer::SendDue(Clock::time_point now) {
 
 void KwpPeer::Sleep() {
   state_ = State::Asleep;
+  wokenAs_ = kEcuAddress;
   collector_.Reset();
 }
 
@@ -66,16 +76,17 @@ void KwpPeer::OnPortOpen(Clock::time_point when) {
   Sleep();
   pending_.clear();
   fiveBaudAnswerArmed_ = options_.fiveBaudOnOpen;
-  fiveBaudAnswerAt_ = when + Ms(1800 + ecu_->kwp()->syncDelayMs);
+  fiveBaudAnswerAt_ = SyncAt(when + Ms(kFiveBaudStopBitFromStartMs));
 }
 
 void KwpPeer::OnBreak(bool on, Clock::time_point when) {
   lineLow_ = on;
+  fiveBaudAnswerArmed_ = false;  // the tester's real wake-up can be seen
   if (on) {
     pending_.clear();
     collector_.Reset();
     if (state_ != State::Asleep) ecu_->Log("break: the session ends");
-    state_ = State::Asleep;
+    Sleep();
   }
   auto pattern = detector_.OnBreak(on, when);
   if (detector_.rejected()) ecu_->Log("break pattern not recognised");
@@ -84,6 +95,36 @@ void KwpPeer::OnBreak(bool on, Clock::time_point when) {
   state_ = State::AwaitStartCommunication;
   fastRelease_ = when;
   deadline_ = when + Ms(timing_.startCommunicationWindow);
+}
+
+// A UART at 10400 baud cannot read these bytes; what the ECU can see of them is the line held
+// low for their 0 bits, so a slow 0x00 is a wake-up pulse and a 5-baud byte an address.
+void KwpPeer::OnForeignByte(uint8_t byte, int baud, Clock::time_point end) {
+  if (collector_.collecting()) DropPartialFrame("a byte at another baud rate");
+  if (baud > timing_.levelBaud) {
+    ecu_->Log(AtBaud(byte, baud) + " (not understood, dropped)");
+    return;
+  }
+  ecu_->Log(AtBaud(byte, baud) + " (seen as line levels)");
+  const auto bit = WireByteTime(baud) / 10;
+  Clock::time_point t = end - 10 * bit;
+  bool low = true;  // the start bit
+  OnBreak(true, t);
+  for (int i = 0; i < 9; ++i) {  // eight data bits, least significant first, then the stop bit
+    const bool bitLow = i < 8 && ((byte >> i) & 1) == 0;
+    t += bit;
+    if (bitLow != low) OnBreak(bitLow, t);
+    low = bitLow;
+  }
+}
+
+KLinePeer::Clock::time_point KwpPeer::SyncAt(Clock::time_point stopBitStart) const {
+  const EcuKnobs knobs = ecu_->knobs();
+  const bool inStopBit =
+      knobs.syncMoment == SyncMoment::InStopBit ||
+      (knobs.syncMoment == SyncMoment::ModelDefault && ecu_->kwp()->syncInStopBit);
+  if (inStopBit) return stopBitStart + Ms(timing_.syncInStopBit);
+  return stopBitStart + Ms(kFiveBaudBitMs + knobs.syncDelayMs);
 }
 
 void KwpPeer::AnswerFiveBaud(Clock::time_point syncAt) {
@@ -102,13 +143,19 @@ void KwpPeer::AnswerFiveBaud(Clock::time_point syncAt) {
   ecu_->Log("<- 55 " + HexBytes(keys.data(), keys.size()) + " (5-baud answer)");
 }
 
+void KwpPeer::DropPartialFrame(const char* why) {
+  const auto& bytes = collector_.frame();
+  ecu_->Log("-> " + HexBytes(bytes.data(), bytes.size()) + " (incomplete, dropped: " + why + ")");
+  collector_.Reset();
+}
+
 void KwpPeer::OnTick(Clock::time_point now) {
   if (auto pattern = detector_.Poll(now)) {
     char text[48];
     std::snprintf(text, sizeof text, "5-baud address %02X", pattern->address);
     ecu_->Log(text);
     if (pattern->address == ecu_->kwp()->fiveBaudAddress && !ecu_->knobs().silent) {
-      AnswerFiveBaud(pattern->at + Ms(ecu_->kwp()->syncDelayMs));
+      AnswerFiveBaud(std::max(now, SyncAt(pattern->at)));
     }
   }
   if (fiveBaudAnswerArmed_ && now >= fiveBaudAnswerAt_) {
@@ -122,9 +169,12 @@ void KwpPeer::OnTick(Clock::time_point now) {
     ecu_->Log("wake-up not completed in time");
     Sleep();
   }
-  if (state_ == State::Awake && timing_.p3Max > 0 && pending_.empty() &&
-      now - lastRequest_ > Ms(timing_.p3Max)) {
-    ecu_->Log("no request for too long: the session ends");
+  if (collector_.collecting() && now - lastByte_ > Ms(timing_.p4Max)) {
+    DropPartialFrame("no next byte within P4max");
+  }
+  if (state_ == State::Awake && timing_.p3Max > 0 && pending_.empty() && !collector_.collecting() &&
+      now - lastAnswerEnd_ > Ms(timing_.p3Max)) {
+    ecu_->Log("no request within P3max of the last answer: the session ends");
     Sleep();
   }
 }
@@ -133,9 +183,10 @@ void KwpPeer::OnByte(uint8_t byte, Clock::time_point when) {
   if (lineLow_) return;
   if (state_ == State::AwaitComplement && byte == keyComplement_) {
     ecu_->Log("-> " + HexByte(byte) + " (key complement)");
+    WakeUp(when);
     Schedule(when + Ms(timing_.w4), {static_cast<uint8_t>(~address_)});
     ecu_->Log("<- " + HexByte(static_cast<uint8_t>(~address_)));
-    WakeUp(when);
+    wokenAs_ = address_;
     return;
   }
   if (state_ == State::AwaitComplement && options_.breaksVisible) {
@@ -143,18 +194,26 @@ void KwpPeer::OnByte(uint8_t byte, Clock::time_point when) {
     Sleep();
     return;
   }
-  if (collector_.collecting() && when - lastByte_ > Ms(timing_.p4Gap)) collector_.Reset();
-  if (!collector_.collecting()) frameStart_ = when;
+  const Clock::time_point start = when - WireByteTime(kBaudRate);
+  if (collector_.collecting() && start - lastByte_ > Ms(timing_.p4Max)) {
+    DropPartialFrame("pause over P4max");
+  }
+  if (!collector_.collecting()) frameStart_ = start;
   lastByte_ = when;
   if (collector_.Add(byte)) OnFrame(when);
 }
 
+bool KwpPeer::SoonerThanP3Min() const {
+  return ecu_->knobs().checkP3Min && frameStart_ - lastAnswerEnd_ < services_.p3Min();
+}
+
 void KwpPeer::OnFrame(Clock::time_point when) {
   const auto& frame = collector_.frame();
-  FrameCheck check = CheckFrame(frame);
+  FrameCheck check = CheckFrame(frame, wokenAs_);
   ecu_->Log("-> " + HexBytes(frame.data(), frame.size()) + CheckText(check));
   if (check != FrameCheck::Ok) return;
   KwpRequest request = DecodeFrame(frame);
+  const uint8_t calledAs = TargetOf(frame);
   bool startCommunication = request.service[0] == kStartCommunication;
   switch (state_) {
     case State::Asleep:
@@ -162,34 +221,40 @@ void KwpPeer::OnFrame(Clock::time_point when) {
       // Only where breaks cannot be seen does a StartCommunication wake the ECU by itself.
       if (startCommunication && !options_.breaksVisible) {
         WakeUp(when);
-        Answer(request, when, false);
+        Answer(request, when, false, calledAs);
       }
       return;
     case State::AwaitStartCommunication:
       if (startCommunication &&
           frameStart_ - fastRelease_ >= Ms(timing_.startCommunicationMinGap)) {
         WakeUp(when);
-        Answer(request, when, false);
+        Answer(request, when, false, calledAs);
       } else {
         ecu_->Log("no StartCommunication after the fast init pulse");
         Sleep();
       }
       return;
     case State::Awake:
-      lastRequest_ = when;
-      Answer(request, when, true);
+      if (SoonerThanP3Min()) {
+        ecu_->Log("   (sooner than P3min after the answer: ignored)");
+        return;
+      }
+      Answer(request, when, true, calledAs);
       return;
   }
 }
 
 void KwpPeer::WakeUp(Clock::time_point when) {
   state_ = State::Awake;
-  lastRequest_ = when;
+  fiveBaudAnswerArmed_ = false;
+  lastAnswerEnd_ = when;
+  services_.ResetTiming();
   ecu_->OnWakeUp();
   ecu_->Log("awake");
 }
 
-void KwpPeer::Answer(const KwpRequest& request, Clock::time_point when, bool counted) {
+void KwpPeer::Answer(const KwpRequest& request, Clock::time_point when, bool counted,
+                     uint8_t calledAs) {
   EcuKnobs knobs = ecu_->knobs();
   if (counted ? !ecu_->MayAnswer() : knobs.silent) {
     ecu_->Log("   (silent)");
@@ -198,9 +263,11 @@ void KwpPeer::Answer(const KwpRequest& request, Clock::time_point when, bool cou
   KwpAnswer answer = services_.Handle(request.service, when);
   if (!answer.answer) return;
   uint8_t target = request.addressed ? request.source : kTesterAddress;
+  // Called by the address it was woken by, the ECU answers as that address.
+  uint8_t source = calledAs == wokenAs_ && calledAs != kFunctionalAddress ? calledAs : kEcuAddress;
   std::vector<uint8_t> bytes;
   for (int i = 0; i < knobs.garbageBytes; ++i) bytes.push_back(i % 2 == 0 ? 0xFF : 0x00);
-  auto frame = EncodeAnswer(answer.payload, target, knobs.wrongChecksum);
+  auto frame = EncodeAnswer(answer.payload, target, knobs.wrongChecksum, source);
   bytes.insert(bytes.end(), frame.begin(), frame.end());
   ecu_->Log("<- " + HexBytes(bytes.data(), bytes.size()));
   Schedule(when + Ms(P2()), std::move(bytes));

@@ -17,15 +17,17 @@ namespace korvex::sim {
 
 // Times of the ECU side of the link, in ms.
 struct KwpPeerTiming {
-  int w2 = 10;  // sync byte to key byte 1
-  int w3 = 5;   // key byte 1 to key byte 2
-  int w4 = 30;  // complement of key byte 2 to the complement of the address
+  int w2 = 10;              // sync byte to key byte 1
+  int w3 = 5;               // key byte 1 to key byte 2
+  int w4 = 30;              // complement of key byte 2 to the complement of the address
+  int syncInStopBit = 120;  // SyncMoment::InStopBit: from the start of the stop bit
   int complementTimeout = 1000;
   int startCommunicationMinGap = 20;  // release of the fast pulse to the first request byte
   int startCommunicationWindow = 1000;
-  int p3Max = 5000;  // a session without requests for this long ends
-  int p4Gap = 100;   // a pause this long inside a frame starts a new one
+  int p3Max = 5000;  // from the end of an answer: a session without a request this long ends
+  int p4Max = 20;    // the longest pause between two bytes of one request
   int defaultP2 = 25;
+  int levelBaud = 1000;  // bytes this slow are seen as line levels, as the wake-up patterns
 };
 
 class KwpPeer : public KLinePeer {
@@ -39,6 +41,8 @@ class KwpPeer : public KLinePeer {
   void OnPortOpen(Clock::time_point when) override;
   void OnBreak(bool on, Clock::time_point when) override;
   void OnByte(uint8_t byte, Clock::time_point when) override;
+  void OnForeignByte(uint8_t byte, int baud, Clock::time_point end) override;
+  void OnByteStarted(Clock::time_point) override { fiveBaudAnswerArmed_ = false; }
   void OnTick(Clock::time_point now) override;
   int BaudRate() const override { return kBaudRate; }
 
@@ -50,10 +54,13 @@ class KwpPeer : public KLinePeer {
 
   void Schedule(Clock::time_point due, std::vector<uint8_t> bytes);
   void SendDue(Clock::time_point now);
+  Clock::time_point SyncAt(Clock::time_point stopBitStart) const;
   void AnswerFiveBaud(Clock::time_point syncAt);
+  void DropPartialFrame(const char* why);
   void OnFrame(Clock::time_point when);
+  bool SoonerThanP3Min() const;
   void WakeUp(Clock::time_point when);
-  void Answer(const KwpRequest& request, Clock::time_point when, bool counted);
+  void Answer(const KwpRequest& request, Clock::time_point when, bool counted, uint8_t calledAs);
   void Sleep();
   int P2() const;
 
@@ -68,13 +75,14 @@ class KwpPeer : public KLinePeer {
   bool lineLow_ = false;
   Clock::time_point deadline_{};  // of the state awaiting something
   Clock::time_point fastRelease_{};
-  Clock::time_point lastByte_{};
-  Clock::time_point frameStart_{};
-  Clock::time_point lastRequest_{};
+  Clock::time_point lastByte_{};       // end of the last request byte
+  Clock::time_point frameStart_{};     // start of the first byte of the frame being collected
+  Clock::time_point lastAnswerEnd_{};  // end of the last byte the ECU sent or will send
   Clock::time_point fiveBaudAnswerAt_{};
   bool fiveBaudAnswerArmed_ = false;
   uint8_t keyComplement_ = 0;
   uint8_t address_ = 0;
+  uint8_t wokenAs_ = kEcuAddress;  // the address a 5-baud initialisation woke the ECU by
 
   struct Pending {
     Clock::time_point due;

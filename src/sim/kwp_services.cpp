@@ -1,6 +1,7 @@
 #include "sim/kwp_services.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "sim/kwp_model.h"
 #include "sim/virtual_ecu.h"
@@ -25,6 +26,15 @@ constexpr uint8_t kAdaptationOutput = 0x7E;
 constexpr uint8_t kStatusBlockLid = 0xA6;
 constexpr uint8_t kIdentificationLid = 0xB0;
 constexpr uint8_t kIdentificationOption = 0x80;
+
+// Timing parameters in the units of the standard: P2min, P3min and P4min in 0.5 ms, P2max in
+// 25 ms, P3max in 250 ms.
+constexpr uint8_t kTimingLimits[] = {0x00, 0x01, 0x00, 0x14, 0x00};
+constexpr uint8_t kDefaultP2Min = 50;   // 25 ms
+constexpr uint8_t kDefaultP2Max = 2;    // 50 ms
+constexpr uint8_t kDefaultP3Min = 110;  // 55 ms
+constexpr uint8_t kDefaultP3Max = 20;   // 5000 ms
+constexpr uint8_t kDefaultP4Min = 10;   // 5 ms
 
 constexpr uint16_t kAllGroups = 0xFF00;
 constexpr uint16_t kStoredDataGroup = 0xFF24;
@@ -125,7 +135,12 @@ const KwpServices::Service KwpServices::kServices[] = {
     {0x33, &KwpServices::RoutineResults},
 };
 
-KwpServices::KwpServices(VirtualEcu& ecu) : ecu_(ecu), model_(*ecu.kwp()) {}
+KwpServices::KwpServices(VirtualEcu& ecu)
+    : ecu_(ecu), model_(*ecu.kwp()), p3MinHalfMs_(kDefaultP3Min) {}
+
+void KwpServices::ResetTiming() {
+  p3MinHalfMs_ = kDefaultP3Min;
+}
 
 KwpAnswer KwpServices::Handle(std::span<const uint8_t> request, Engine::Clock::time_point now) {
   if (request.empty()) return {false, {}, false};
@@ -155,19 +170,24 @@ KwpAnswer KwpServices::StopCommunication(Request r, const EngineState&) {
 KwpAnswer KwpServices::AccessTimingParameters(Request r, const EngineState&) {
   if (r.size() < 2) return Negative(r[0], kInvalidFormat);
   uint8_t tpi = r[1];
-  // P2min, P2max, P3min, P3max, P4min in the units of the standard.
-  const std::vector<uint8_t> limits = {0x00, 0x01, 0x00, 0x14, 0x00};
+  // Of the values a tester may set, this ECU keeps only P3min; it reports the others as its
+  // defaults.
   switch (tpi) {
-    case 0x00:
-    case 0x02: {
+    case 0x00: {
       std::vector<uint8_t> data = {tpi};
-      data.insert(data.end(), limits.begin(), limits.end());
+      data.insert(data.end(), std::begin(kTimingLimits), std::end(kTimingLimits));
       return Positive(r[0], data);
     }
     case 0x01:
+      ResetTiming();
       return Positive(r[0], {tpi});
+    case 0x02:
+      return Positive(r[0], {tpi, kDefaultP2Min, kDefaultP2Max, static_cast<uint8_t>(p3MinHalfMs_),
+                             kDefaultP3Max, kDefaultP4Min});
     case 0x03:
-      return r.size() == 7 ? Positive(r[0], {tpi}) : Negative(r[0], kInvalidFormat);
+      if (r.size() != 7) return Negative(r[0], kInvalidFormat);
+      p3MinHalfMs_ = r[4];
+      return Positive(r[0], {tpi});
     default:
       return Negative(r[0], kInvalidFormat);
   }

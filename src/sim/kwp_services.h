@@ -40,6 +40,11 @@ class KwpServices {
 
   KwpAnswer Handle(std::span<const uint8_t> request, Engine::Clock::time_point now);
 
+  // The shortest pause the tester must leave between the end of an answer and its next
+  // request (P3min), as AccessTimingParameters agreed it; back to the default on ResetTiming.
+  std::chrono::microseconds p3Min() const { return std::chrono::microseconds(p3MinHalfMs_ * 500); }
+  void ResetTiming();
+
  private:
   using Request = std::span<const uint8_t>;
   using Handler = KwpAnswer (KwpServices::*)(Request, const EngineState&);
@@ -67,6 +72,7 @@ class KwpServices {
   VirtualEcu& ecu_;
   const KwpModel& model_;
   std::map<uint8_t, int> pollsDone_;  // polled routines running, with their result requests
+  int p3MinHalfMs_;                   // in the unit of the standard, 0.5 ms
 };
 
 // The two bytes of the trouble code and the status byte a KWP2000 ECU reports for a fault.

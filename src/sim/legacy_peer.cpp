@@ -60,6 +60,7 @@ void LegacyPeer::OnTick(Clock::time_point now) {
     ecu_->Log("<- " + HexBytes(kSyncSequence.data(), kSyncSequence.size()) + " (sync)");
     Send(kSyncSequence, now);
     syncSent_ = true;
+    syncEnd_ = now + static_cast<int>(kSyncSequence.size()) * WireByteTime(kWakeBaud);
     syncDue_ = now + Ms(timing_.syncRepeat);
   }
   if (job_.active && now >= job_.endsAt) EndJob(true, now);
@@ -78,10 +79,22 @@ void LegacyPeer::OnByte(uint8_t byte, Clock::time_point when) {
   }
 }
 
+// A UART cannot read a byte sent at another rate: a framing error, nothing the ECU acts on.
+void LegacyPeer::OnForeignByte(uint8_t byte, int baud, Clock::time_point) {
+  ecu_->Log("-> " + Hex(byte) + " at " + std::to_string(baud) + " baud (not understood, dropped)");
+}
+
+bool LegacyPeer::InSyncWindow(Clock::time_point when) const {
+  return syncSent_ && when - syncEnd_ <= Ms(timing_.syncWindow);
+}
+
 void LegacyPeer::TakeWakeCode(uint8_t byte, Clock::time_point when) {
   ecu_->Log("-> " + Hex(byte) + " (1200 baud)");
-  if (model_.wake == WakeMode::OnSync && !syncSent_) return;
   if (codeIndex_ > 0 && when - lastCodeByte_ > Ms(timing_.wakeCodeGap)) codeIndex_ = 0;
+  if (model_.wake == WakeMode::OnSync && codeIndex_ == 0 && !InSyncWindow(when)) {
+    ecu_->Log("   (not in the window after the sync)");
+    return;
+  }
   if (byte == kWakeCode[codeIndex_]) {
     ++codeIndex_;
   } else {

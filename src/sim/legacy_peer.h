@@ -16,8 +16,10 @@ namespace korvex::sim {
 struct LegacyPeerTiming {
   int syncAfterOpen = 1000;  // the ignition comes on this long after the port opened
   int syncRepeat = 4000;     // the sync is sent again while no wake code came
-  int wakeCodeGap = 1000;    // the wake code's bytes come closer together than this
-  int reopenWindow = 3000;   // a woken ECU stays awake for a reopening within this time
+  // The tester pauses 555 ms after the sync, then paces the wake code about 105 ms a byte.
+  int syncWindow = 2000;    // from the end of the sync to the first byte of the wake code
+  int wakeCodeGap = 300;    // the longest pause between two bytes of the wake code
+  int reopenWindow = 3000;  // a woken ECU stays awake for a reopening within this time
   int defaultReply = 3;
 };
 
@@ -33,6 +35,7 @@ class LegacyPeer : public KLinePeer {
   void OnPortOpen(Clock::time_point when) override;
   void OnBreak(bool, Clock::time_point) override {}
   void OnByte(uint8_t byte, Clock::time_point when) override;
+  void OnForeignByte(uint8_t byte, int baud, Clock::time_point end) override;
   void OnTick(Clock::time_point now) override;
   int BaudRate() const override { return awake_ ? kWorkingBaud : kWakeBaud; }
 
@@ -46,6 +49,7 @@ class LegacyPeer : public KLinePeer {
   };
 
   void TakeWakeCode(uint8_t byte, Clock::time_point when);
+  bool InSyncWindow(Clock::time_point when) const;
   void Exchange(uint8_t byte, Clock::time_point when);
   const CommandRow* FindCommand(uint8_t code) const;
   void StartJob(const CommandRow& command, Clock::time_point when);
@@ -61,6 +65,7 @@ class LegacyPeer : public KLinePeer {
   bool syncArmed_ = false;
   Clock::time_point syncDue_{};
   bool syncSent_ = false;
+  Clock::time_point syncEnd_{};  // when the last sync sequence has left the ECU
   size_t codeIndex_ = 0;
   Clock::time_point lastCodeByte_{};
   bool prefix_ = false;

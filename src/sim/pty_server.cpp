@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "link/posix_termios2.h"
-#include "link/simulated_port.h"
+#include "sim/break_report.h"
 
 namespace korvex::sim {
 
@@ -24,6 +27,11 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+bool Understands(int senderBaud, int receiverBaud) {
+  return std::abs(senderBaud - receiverBaud) * 100 <=
+         kBaudTolerancePercent * std::max(receiverBaud, 1);
+}
+
 }  // namespace
 
 PtyServer::PtyServer(std::shared_ptr<VirtualEcu> ecu, PeerOptions options)
@@ -32,6 +40,7 @@ PtyServer::PtyServer(std::shared_ptr<VirtualEcu> ecu, PeerOptions options)
 }
 
 PtyServer::~PtyServer() {
+  CloseFd(breaks_);
   CloseFd(inotify_);
   CloseFd(slave_);
   CloseFd(master_);
@@ -51,76 +60,132 @@ bool PtyServer::Start(std::string& error) {
     if (error.empty()) error = std::strerror(errno);
     return false;
   }
+  testerBaud_ = BaudRateOf(master_);
   // Only now, so that our own opening is not taken for the tester's.
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ < 0 || inotify_add_watch(inotify_, name, IN_OPEN | IN_CLOSE) < 0) {
     error = std::string("cannot watch the pseudo-terminal: ") + std::strerror(errno);
     return false;
   }
+  return ListenForBreaks(error);
+}
+
+bool PtyServer::ListenForBreaks(std::string& error) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const size_t length =
+      BreakSocketName(slavePath_.c_str(), address.sun_path + 1, sizeof address.sun_path - 1);
+  breaks_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+  if (length == 0 || breaks_ < 0 ||
+      bind(breaks_, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+    error = std::string("cannot listen for break reports: ") + std::strerror(errno);
+    return false;
+  }
   return true;
 }
 
-bool PtyServer::SameBaud() const {
-  int tester = BaudRateOf(master_);
-  int ecu = peer_->BaudRate();
-  return std::abs(tester - ecu) * 100 <= kBaudTolerancePercent * ecu;
+void PtyServer::ToTester(Timed byte) {
+  auto at = std::upper_bound(toTester_.begin(), toTester_.end(), byte.due,
+                             [](Clock::time_point t, const Timed& b) { return t < b.due; });
+  toTester_.insert(at, byte);
 }
 
 void PtyServer::Send(const uint8_t* data, int n) {
   Clock::time_point now = Clock::now();
+  const int baud = peer_->BaudRate();
   for (int i = 0; i < n; ++i) {
-    lineFree_ = std::max(lineFree_, now) + SimulatedPort::ByteTime(peer_->BaudRate());
-    toTester_.push_back({data[i], lineFree_});
+    lineFree_ = std::max(lineFree_, now) + WireByteTime(baud);
+    ToTester({data[i], baud, lineFree_});
   }
 }
 
 void PtyServer::WriteDue(Clock::time_point now) {
-  bool same = SameBaud();
   while (!toTester_.empty() && toTester_.front().due <= now) {
-    uint8_t b = toTester_.front().byte;
-    if (!same) b = SimulatedPort::Garble(b);
+    const Timed& t = toTester_.front();
+    uint8_t b = Understands(t.baud, testerBaud_) ? t.byte : GarbledByte(t.byte);
     if (write(master_, &b, 1) != 1) break;
-    toTester_.pop_front();
+    toTester_.erase(toTester_.begin());
   }
 }
 
+// Each byte takes its time on the line at the rate the tester sends at now, after the bytes
+// before it; a receiver has it in the middle of its stop bit, the ECU once that bit has ended.
 void PtyServer::ReadTester(Clock::time_point now) {
   uint8_t buffer[256];
   ssize_t n = read(master_, buffer, sizeof buffer);
-  if (n <= 0) return;
-  bool same = SameBaud();
-  // The K-line cable hands every byte back to its sender.
-  if (write(master_, buffer, static_cast<size_t>(n)) != n) ecu_->Log("echo lost");
   for (ssize_t i = 0; i < n; ++i) {
-    peer_->OnByte(same ? buffer[i] : SimulatedPort::Garble(buffer[i]), now);
+    const auto byteTime = WireByteTime(testerBaud_);
+    if (i == 0) peer_->OnByteStarted(std::max(testerLineFree_, now));
+    testerLineFree_ = std::max(testerLineFree_, now) + byteTime;
+    fromTester_.push_back({buffer[i], testerBaud_, testerLineFree_});
+    ToTester({buffer[i], testerBaud_, testerLineFree_ - byteTime / 20});  // the cable's echo
   }
 }
 
+void PtyServer::DeliverDue(Clock::time_point now) {
+  size_t done = 0;
+  for (; done < fromTester_.size() && fromTester_[done].due <= now; ++done) {
+    const Timed& t = fromTester_[done];
+    if (Understands(t.baud, peer_->BaudRate())) {
+      peer_->OnByte(t.byte, t.due);
+    } else {
+      peer_->OnForeignByte(t.byte, t.baud, t.due);
+    }
+  }
+  fromTester_.erase(fromTester_.begin(), fromTester_.begin() + static_cast<ptrdiff_t>(done));
+}
+
+// Only the first opening and the last closing are the tester's: another program that opens
+// the port while the tester holds it (and is turned away by its lock) leaves the session be.
 void PtyServer::ReadOpenEvents(Clock::time_point now) {
   alignas(inotify_event) char buffer[4096];
   ssize_t n = read(inotify_, buffer, sizeof buffer);
   for (ssize_t at = 0; at < n;) {
     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
     if (event->mask & IN_OPEN) {
-      ecu_->Log("tester opened the port");
-      toTester_.clear();
-      peer_->OnPortOpen(now);
+      if (openers_++ == 0) {
+        ecu_->Log("tester opened the port");
+        toTester_.clear();
+        fromTester_.clear();
+        peer_->OnPortOpen(now);
+      } else {
+        ecu_->Log("another program opened the port (the tester keeps it)");
+      }
     }
-    if (event->mask & IN_CLOSE) {
-      ecu_->Log("tester closed the port");
-      peer_->OnPortClose(now);
+    if ((event->mask & IN_CLOSE) && openers_ > 0) {
+      if (--openers_ == 0) {
+        ecu_->Log("tester closed the port");
+        peer_->OnPortClose(now);
+      } else {
+        ecu_->Log("the other program closed the port");
+      }
     }
     at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
   }
 }
 
+void PtyServer::ReadBreakReports() {
+  BreakReport report{};
+  while (recv(breaks_, &report, sizeof report, 0) == static_cast<ssize_t>(sizeof report)) {
+    if (std::memcmp(report.magic, kBreakReportMagic, sizeof report.magic) != 0) continue;
+    // The steady clock is CLOCK_MONOTONIC, the clock of the report.
+    const Clock::time_point at{std::chrono::nanoseconds(report.monotonicNs)};
+    ecu_->Log(report.on ? "tester break on" : "tester break off");
+    peer_->OnBreak(report.on != 0, at);
+  }
+}
+
 void PtyServer::Run(const std::atomic<bool>& stop) {
   while (!stop) {
-    pollfd fds[2] = {{inotify_, POLLIN, 0}, {master_, POLLIN, 0}};
-    int ready = poll(fds, 2, 1);
+    pollfd fds[3] = {{inotify_, POLLIN, 0}, {master_, POLLIN, 0}, {breaks_, POLLIN, 0}};
+    int ready = poll(fds, 3, 1);
     Clock::time_point now = Clock::now();
+    testerBaud_ = BaudRateOf(master_);
     if (ready > 0 && (fds[0].revents & POLLIN)) ReadOpenEvents(now);
+    if (ready > 0 && (fds[2].revents & POLLIN)) ReadBreakReports();
     if (ready > 0 && (fds[1].revents & POLLIN)) ReadTester(now);
+    DeliverDue(now);
     peer_->OnTick(now);
     WriteDue(now);
   }

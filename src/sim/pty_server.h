@@ -1,15 +1,17 @@
 #pragma once
 // A virtual ECU on a pseudo-terminal (Linux): a tester opens the slave side as its serial
-// port. The server plays the K-line: it echoes every byte the tester writes, hands it to the
-// ECU when both sides use the same baud rate (garbled otherwise), and passes the ECU's answers
-// back. Breaks cannot cross a pty; what the server can see instead is the tester's baud rate
-// (the slave's termios, read on the master) and the tester opening and closing the slave.
+// port. The server plays the K-line: each byte the tester writes takes its wire time at the
+// tester's baud rate (the slave's termios, read on the master), comes back as its echo and
+// reaches the ECU when its stop bit ends, understood when both sides use the same rate. The
+// ECU's answers go back the same way. Breaks cannot cross a pty: a tester started with the
+// preload library reports its break calls on a socket instead. The tester opening and
+// closing the slave is seen through inotify.
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/kline_peer.h"
 #include "sim/virtual_ecu.h"
@@ -35,23 +37,33 @@ class PtyServer : public KLineWire {
   void Send(const uint8_t* data, int n) override;
 
  private:
+  struct Timed {
+    uint8_t byte;
+    int baud;  // the rate it was sent at
+    Clock::time_point due;
+  };
+
+  bool ListenForBreaks(std::string& error);
   void ReadTester(Clock::time_point now);
   void ReadOpenEvents(Clock::time_point now);
+  void ReadBreakReports();
+  void DeliverDue(Clock::time_point now);
   void WriteDue(Clock::time_point now);
-  bool SameBaud() const;
+  void ToTester(Timed byte);
 
   std::shared_ptr<VirtualEcu> ecu_;
   std::unique_ptr<KLinePeer> peer_;
   int master_ = -1;
   int slave_ = -1;  // held open so the master never sees a hang-up between testers
   int inotify_ = -1;
+  int breaks_ = -1;
+  int openers_ = 0;  // the slave's openings other than our own
+  int testerBaud_ = 0;
   std::string slavePath_;
-  struct Timed {
-    uint8_t byte;
-    Clock::time_point due;
-  };
-  std::deque<Timed> toTester_;
+  std::vector<Timed> toTester_;    // by due time: when the tester's receiver has the byte
+  std::vector<Timed> fromTester_;  // by due time: when the byte's stop bit ends
   Clock::time_point lineFree_{};
+  Clock::time_point testerLineFree_{};
 };
 
 }  // namespace korvex::sim

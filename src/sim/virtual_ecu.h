@@ -20,16 +20,26 @@ struct LegacyModel;
 
 inline constexpr int kAnyService = 0x100;
 
+// When a KWP2000 ECU sends the sync byte 0x55 after a 5-baud address.
+enum class SyncMoment : uint8_t {
+  ModelDefault,  // InStopBit for the models whose tester needs it, else AfterStopBit
+  AfterStopBit,  // syncDelayMs after the end of the address byte's stop bit
+  InStopBit,     // 120 ms into the stop bit, so that all is waiting when it ends
+};
+
 // Settings that make the ECU misbehave, or behave at another pace.
 struct EcuKnobs {
-  int answerDelayMs = -1;         // until an answer starts; -1: the protocol's own (P2 25 ms, 3 ms)
-  bool silent = false;            // answers nothing, not even the wake-up
-  int silentAfterRequests = -1;   // answers this many requests after the wake-up, then none
-  int garbageBytes = 0;           // bytes of junk sent before every answer
-  bool wrongChecksum = false;     // KWP2000 answers carry a checksum off by one
-  int negativeService = -1;       // this KWP2000 service id (or kAnyService) is refused...
-  uint8_t negativeCode = 0x22;    // ...with this response code
-  bool threeKeyBytes = false;     // the wake-up answers three key bytes instead of two
+  int answerDelayMs = -1;        // until an answer starts; -1: the protocol's own (P2 25 ms, 3 ms)
+  bool silent = false;           // answers nothing, not even the wake-up
+  int silentAfterRequests = -1;  // answers this many requests after the wake-up, then none
+  int garbageBytes = 0;          // bytes of junk sent before every answer
+  bool wrongChecksum = false;    // KWP2000 answers carry a checksum off by one
+  int negativeService = -1;      // this KWP2000 service id (or kAnyService) is refused...
+  uint8_t negativeCode = 0x22;   // ...with this response code
+  bool threeKeyBytes = false;    // the wake-up answers three key bytes instead of two
+  SyncMoment syncMoment = SyncMoment::ModelDefault;
+  int syncDelayMs = 180;          // W1 for AfterStopBit; the middle of the 60..300 ms allowed
+  bool checkP3Min = true;         // a request sooner than P3min after an answer is ignored
   int identificationLength = -1;  // data bytes of the identification answer (KWP2000) or
                                   // identification addresses answered (legacy); -1: all
   int routinePolls = 3;           // result requests until a polled self-learning has finished
@@ -42,8 +52,9 @@ struct PeerOptions {
   // False on a pseudo-terminal: breaks cannot be seen, so a StartCommunication frame after
   // the port opened is taken as the fast initialisation...
   bool breaksVisible = true;
-  // ...and, with this set, a 5-baud answer is sent once the address byte would have passed
-  // after the port opened.
+  // ...and, with this set, for a tester whose 5-baud address cannot be seen at all (neither
+  // sent at 5 baud nor with its breaks reported), the address is taken as sent right after
+  // the port opened. Anything seen of a real address cancels the guess.
   bool fiveBaudOnOpen = false;
 };
 

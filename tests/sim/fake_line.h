@@ -71,9 +71,16 @@ class FakeLine : public KLineWire {
       peer_->OnByte(b, now_);
     }
   }
+  // A byte sent at another baud rate than the peer's: the clock moves on by its wire time.
+  void WriteAt(int baud, uint8_t b) {
+    const Clock::time_point end = now_ + WireByteTime(baud);
+    while (now_ + std::chrono::milliseconds(1) <= end) Advance(1);
+    now_ = end;
+    peer_->OnForeignByte(b, baud, now_);
+  }
   // The whole frame of the service bytes with the addressed header, tester source.
-  void Request(std::vector<uint8_t> service, uint8_t source = 0xF1) {
-    std::vector<uint8_t> f = {static_cast<uint8_t>(0x80 + service.size()), 0x10, source};
+  void Request(std::vector<uint8_t> service, uint8_t source = 0xF1, uint8_t target = 0x10) {
+    std::vector<uint8_t> f = {static_cast<uint8_t>(0x80 + service.size()), target, source};
     f.insert(f.end(), service.begin(), service.end());
     uint8_t sum = 0;
     for (uint8_t b : f) sum = static_cast<uint8_t>(sum + b);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_line.h"
+#include "sim/kwp_model.h"
 #include "sim/kwp_peer.h"
 #include "sim/virtual_ecu.h"
 
@@ -106,7 +107,7 @@ TEST(KwpPeer, FiveBaudInitDecodesTheAddressAndCompletesTheHandshake) {
     ASSERT_EQ(b.line.sent().size(), 3u);
     EXPECT_EQ(b.line.Take(), (Bytes{0x55, 0xEF, 0x8F}));
     b.line.Write({0x70});  // the complement of key byte 2
-    b.line.Advance(50);
+    b.line.Advance(100);
     EXPECT_EQ(b.line.Take(), Bytes{static_cast<uint8_t>(~c.address)});
     EXPECT_EQ(b.Ask({0x3E}), kTesterPresentAnswer);
   }
@@ -279,14 +280,14 @@ TEST(KwpPeer, WithoutVisibleBreaksStartCommunicationWakesUp) {
 TEST(KwpPeer, WithoutVisibleBreaksFiveBaudIsAnsweredAfterTheAddressTime) {
   Bench b("7SM", {.breaksVisible = false, .fiveBaudOnOpen = true});
   b.line.Open();
-  b.line.Advance(1800);
+  b.line.Advance(2000);
   EXPECT_TRUE(b.line.Take().empty());
   b.line.Advance(300);
   EXPECT_EQ(b.line.Take(), (Bytes{0x55, 0xEF, 0x8F}));
   // The tester may take its time before it sends the complement.
   b.line.Advance(10000);
   b.line.Write({0x70});
-  b.line.Advance(50);
+  b.line.Advance(100);
   EXPECT_EQ(b.line.Take(), Bytes{0xFE});
   EXPECT_EQ(b.Ask({0x3E}), kTesterPresentAnswer);
 }
@@ -298,6 +299,189 @@ TEST(KwpPeer, TraceShowsRequestsAndAnswers) {
   b.FastInit();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "-> 81 10 F1 81 03"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "<- 83 F1 10 C1 EF 8F C3"), lines.end());
+}
+
+// Slow bytes are line levels to an ECU listening at 10400 baud: 0x00 at 300 to 400 baud holds
+// the line low for 22 to 30 ms, a fast-init pulse; slower or faster it is none.
+TEST(KwpPeer, AZeroByteAtAboutThreeHundredBaudIsTheFastInitPulse) {
+  struct Case {
+    int baud;
+    bool wakes;
+  };
+  for (Case c : {Case{300, true}, Case{360, true}, Case{400, true}, Case{150, false},
+                 Case{1200, false}, Case{9600, false}}) {
+    SCOPED_TRACE(c.baud);
+    Bench b;
+    int64_t start = b.line.NowMs();
+    b.line.WriteAt(c.baud, 0x00);
+    b.line.Advance(static_cast<int>(start + 50 - b.line.NowMs()));
+    b.line.Write(kStartCommunication);
+    b.line.Advance(100);
+    EXPECT_EQ(b.line.Take(), c.wakes ? kStartAnswer : Bytes{});
+  }
+}
+
+// The case: a garbled slow byte read as a frame header would swallow the request.
+TEST(KwpPeer, BytesAtAnotherRateNeverEnterTheFrameCollector) {
+  Bench b;
+  b.FastInit();
+  for (uint8_t x : {0x81, 0x10, 0xF1, 0x3E, 0xC0}) b.line.WriteAt(9600, x);
+  b.line.Advance(100);
+  EXPECT_TRUE(b.line.Take().empty());
+  b.line.WriteAt(9600, 0x00);
+  EXPECT_EQ(b.Ask({0x3E}), kTesterPresentAnswer);
+}
+
+// A tester that sends the address at 5 baud: the ECU takes the byte when its stop bit ends.
+TEST(KwpPeer, FiveBaudAddressAsAByteAtFiveBaud) {
+  Bench b("7SM");
+  b.line.WriteAt(5, 0x01);
+  b.line.Advance(400);
+  ASSERT_EQ(b.line.Take(), (Bytes{0x55, 0xEF, 0x8F}));
+  b.line.WriteAt(5, 0x33);  // another ECU's address
+  b.line.Advance(2400);
+  EXPECT_TRUE(b.line.Take().empty());
+  Bench early("MIUG3");
+  early.line.WriteAt(5, 0x01);
+  early.line.Advance(400);
+  EXPECT_EQ(early.line.Take(), (Bytes{0x55, 0xEF, 0x8F}));
+}
+
+TEST(KwpPeer, SyncByteFollowsTheStopBitByW1OrComesInsideItWhereTheModelNeedsIt) {
+  struct Case {
+    const char* model;
+    EcuKnobs knobs;
+    int afterStopBitMs;  // negative: still inside the stop bit
+  };
+  const Case cases[] = {
+      {"59M", {}, 180},
+      {"5AM", {}, 180},
+      {"7SM", {}, 180},
+      {"5DM", {.syncDelayMs = 60}, 60},
+      {"5SM", {.syncDelayMs = 300}, 300},
+      {"MIUG3", {}, -80},
+      {"MIU1", {}, -80},
+      {"MIUG3", {.syncMoment = SyncMoment::AfterStopBit}, 180},
+      {"59M", {.syncMoment = SyncMoment::InStopBit}, -80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.afterStopBitMs));
+    Bench b(c.model);
+    b.ecu->SetKnobs(c.knobs);
+    int64_t stopBitEnd = b.line.NowMs() + 2000;
+    b.line.FiveBaud(b.ecu->kwp()->fiveBaudAddress);
+    b.line.Advance(400);
+    ASSERT_EQ(b.line.sent().size(), 3u);
+    EXPECT_EQ(b.line.SentAtMs(0) - stopBitEnd, c.afterStopBitMs);
+  }
+}
+
+TEST(KwpPeer, FramesToTheWokenAddressAreAnswered) {
+  Bench b("MIUG3");
+  b.line.FiveBaud(0x01);
+  b.line.Advance(300);
+  b.line.Take();
+  b.line.Write({0x70});
+  b.line.Advance(100);
+  EXPECT_EQ(b.line.Take(), Bytes{0xFE});
+  b.line.Request({0x3E}, 0xF1, 0x01);
+  b.line.Advance(100);
+  EXPECT_EQ(b.line.Take(), (Bytes{0x81, 0xF1, 0x01, 0x7E, 0xF1}));
+  EXPECT_EQ(b.Ask({0x3E}), kTesterPresentAnswer);
+
+  Bench fast("MIUG3");
+  fast.FastInit();
+  fast.line.Request({0x3E}, 0xF1, 0x01);
+  fast.line.Advance(100);
+  EXPECT_TRUE(fast.line.Take().empty());
+}
+
+// P4max: a pause over 20 ms between request bytes starts a new frame, which fails its check.
+TEST(KwpPeer, PauseInsideARequestLongerThanP4MaxLosesIt) {
+  struct Case {
+    int gapMs;
+    bool answered;
+  };
+  for (Case c : {Case{5, true}, Case{15, true}, Case{25, false}, Case{40, false}}) {
+    SCOPED_TRACE(c.gapMs);
+    Bench b;
+    b.FastInit();
+    b.line.Write({0x81, 0x10});
+    b.line.Advance(c.gapMs);
+    b.line.Write({0xF1, 0x3E, 0xC0});
+    b.line.Advance(100);
+    EXPECT_EQ(b.line.Take(), c.answered ? kTesterPresentAnswer : Bytes{});
+    EXPECT_EQ(b.Ask({0x3E}), kTesterPresentAnswer);  // the next request is in step again
+  }
+}
+
+// Sends a request and waits until its answer has been sent; the end of the answer: its send
+// time plus its bytes' wire time at 10400 baud (about 1 ms each).
+int64_t AnswerEndMs(FakeLine& line, Bytes service) {
+  line.Request(std::move(service));
+  for (int i = 0; i < 1000 && line.sent().empty(); ++i) line.Advance(1);
+  int64_t end = line.SentAtMs(0) + static_cast<int64_t>(line.sent().size());
+  line.Take();
+  return end;
+}
+
+TEST(KwpPeer, P3MaxCountsFromTheEndOfTheLastAnswer) {
+  struct Case {
+    int idleMs;
+    bool answered;
+  };
+  for (Case c : {Case{4900, true}, Case{5100, false}}) {
+    SCOPED_TRACE(c.idleMs);
+    Bench b;
+    b.FastInit();
+    b.ecu->SetKnobs({.answerDelayMs = 400});  // a late answer: the session counts from its end
+    int64_t end = AnswerEndMs(b.line, {0x3E});
+    b.line.Advance(static_cast<int>(end + c.idleMs - b.line.NowMs()));
+    EXPECT_EQ(b.Ask({0x3E}, 500), c.answered ? kTesterPresentAnswer : Bytes{});
+  }
+}
+
+// P3min: 55 ms unless AccessTimingParameters agreed another value (in 0.5 ms); the knob turns
+// the check off.
+TEST(KwpPeer, RequestsSoonerThanP3MinAreIgnored) {
+  struct Case {
+    const char* what;
+    int agreedP3Min;  // -1: nothing agreed
+    bool check;
+    int gapMs;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"default, 20 ms", -1, true, 20, false},      {"default, 60 ms", -1, true, 60, true},
+      {"agreed 0, 20 ms", 0x00, true, 20, true},    {"agreed 50 ms, 40 ms", 100, true, 40, false},
+      {"agreed 50 ms, 60 ms", 100, true, 60, true}, {"check off, 20 ms", -1, false, 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    b.ecu->SetKnobs({.checkP3Min = c.check});
+    b.FastInit();
+    if (c.agreedP3Min >= 0) {
+      Bytes agreed =
+          b.Ask({0x83, 0x03, 0x00, 0x02, static_cast<uint8_t>(c.agreedP3Min), 0x14, 0x00});
+      ASSERT_EQ(agreed, AnswerFrame({0xC3, 0x03}));
+    }
+    b.line.Advance(60);
+    int64_t end = AnswerEndMs(b.line, {0x3E});
+    b.line.Advance(static_cast<int>(end + c.gapMs - 1 - b.line.NowMs()));  // Write waits 1 ms
+    EXPECT_EQ(b.Ask({0x3E}), c.answered ? kTesterPresentAnswer : Bytes{});
+  }
+}
+
+TEST(KwpPeer, AgreedP3MinIsReportedAndForgottenAtTheNextWakeUp) {
+  Bench b;
+  b.FastInit();
+  EXPECT_EQ(b.Ask({0x83, 0x02}), AnswerFrame({0xC3, 0x02, 0x32, 0x02, 0x6E, 0x14, 0x0A}));
+  b.Ask({0x83, 0x03, 0x00, 0x02, 0x00, 0x14, 0x00});
+  EXPECT_EQ(b.Ask({0x83, 0x02}), AnswerFrame({0xC3, 0x02, 0x32, 0x02, 0x00, 0x14, 0x0A}));
+  b.Ask({0x82});
+  b.FastInit();
+  EXPECT_EQ(b.Ask({0x83, 0x02}), AnswerFrame({0xC3, 0x02, 0x32, 0x02, 0x6E, 0x14, 0x0A}));
 }
 
 }  // namespace

@@ -162,6 +162,44 @@ TEST(LegacyPeer, DirectModelsTakeTheWakeCodeAtOnce) {
   }
 }
 
+// The tester pauses 555 ms after the sync, then sends the wake code about 105 ms a byte.
+TEST(LegacyPeer, WakeCodeMustFollowTheSyncAndKeepItsPace) {
+  struct Case {
+    int afterSyncMs;
+    int gapMs;
+    bool wakes;
+  };
+  for (Case c : {Case{555, 105, true}, Case{555, 10, true}, Case{555, 250, true},
+                 Case{555, 400, false}, Case{1900, 105, true}, Case{2500, 105, false}}) {
+    SCOPED_TRACE(std::to_string(c.afterSyncMs) + " ms after the sync, " + std::to_string(c.gapMs) +
+                 " ms apart");
+    Bench b("16M");
+    b.line.Advance(1000);
+    ASSERT_EQ(b.line.Take().size(), 6u);
+    b.line.Advance(c.afterSyncMs);
+    for (uint8_t x : {0x0F, 0xAA, 0xCC}) {
+      b.line.Write({x});
+      b.line.Advance(c.gapMs);
+    }
+    EXPECT_EQ(b.peer().awake(), c.wakes);
+  }
+}
+
+TEST(LegacyPeer, BytesAtAnotherRateAreNotUnderstood) {
+  Bench b("15P");
+  for (uint8_t x : {0x0F, 0xAA, 0xCC}) {
+    b.line.WriteAt(7812, x);  // the right code at the working speed: no wake-up
+    b.line.Advance(105);
+  }
+  EXPECT_FALSE(b.peer().awake());
+  b.WakeCode();
+  ASSERT_TRUE(b.peer().awake());
+  b.line.WriteAt(1200, 0x0A);
+  b.line.Advance(20);
+  EXPECT_TRUE(b.line.Take().empty());
+  EXPECT_EQ(b.Ask(0x0A).size(), 1u);
+}
+
 TEST(LegacyPeer, ReopeningAtWorkingSpeedKeepsTheEcuAwakeANewConnectionDoesNot) {
   Bench b("15P");
   b.WakeCode();

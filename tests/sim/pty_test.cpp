@@ -100,6 +100,7 @@ TEST(SimPty, EcusimServesAPortThatThePosixSerialCodeWakesUp) {
   EXPECT_EQ(ReadBytes(*port, 12), Concat(start, {0x83, 0xF1, 0x10, 0xC1, 0xEF, 0x8F, 0xC3}));
 
   const Bytes rpm = {0x02, 0x21, 0x30, 0x53};
+  SleepMs(60);  // P3min after the answer
   ASSERT_EQ(port->Write(rpm.data(), 4), 4);
   Bytes answer = ReadBytes(*port, 12);
   ASSERT_EQ(answer.size(), 12u);
