@@ -11,6 +11,7 @@ namespace {
 
 bool IsRejected(const CatalogueRow& row, int64_t value) {
   if (row.width == Width::U32 && (value & 0x80000000LL)) return true;
+  if ((row.flags & kRowRejectNegative) && value < 0) return true;
   return row.marker != kNoMarker && value == row.marker;
 }
 
@@ -102,6 +103,7 @@ int WidthBytes(Width width) {
     case Width::U24:
       return 3;
     case Width::U32:
+    case Width::S32:
       return 4;
   }
   return 4;
@@ -121,6 +123,9 @@ int64_t DecodeWidth(Width width, const uint8_t* data) {
       return data[0] << 16 | data[1] << 8 | data[2];
     case Width::U32:
       return static_cast<int64_t>(data[0]) << 24 | data[1] << 16 | data[2] << 8 | data[3];
+    case Width::S32:
+      return static_cast<int32_t>(static_cast<uint32_t>(data[0]) << 24 | data[1] << 16 |
+                                  data[2] << 8 | data[3]);
   }
   return 0;
 }

@@ -21,6 +21,7 @@ enum class Width : uint8_t {
   S16,
   U24,
   U32,  // most significant byte first; a value with bit 31 set is rejected like a marker
+  S32,  // most significant byte first, signed
 };
 
 enum class TextForm : uint8_t {
@@ -53,6 +54,7 @@ inline constexpr uint8_t kRowNoProcedure = 1;  // named in the list, but never r
 inline constexpr uint8_t kRowAlwaysOk = 2;     // returns 1 in every case, valueText may stay "----"
 inline constexpr uint8_t kRowFfffIsZero = 4;   // 0xFFFF is shown as 0 (raw keeps 65535)
 inline constexpr uint8_t kRowLidName = 8;      // name = text of the key + " " + the LID in hex
+inline constexpr uint8_t kRowRejectNegative = 16;  // a negative value is rejected like a marker
 
 struct CatalogueRow {
   const char* nameKey = nullptr;  // nullptr: no name, the id is not offered

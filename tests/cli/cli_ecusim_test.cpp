@@ -164,6 +164,9 @@ TEST_P(CliEcusimTest, CtrlCDuringMonitorStopsTheLinkAndWritesTheCsv) {
 
 INSTANTIATE_TEST_SUITE_P(Models, CliEcusimTest,
                          ::testing::Values(PtyModel{"MIUG3", "IAW MIUG3 ", true, true},
+                                           PtyModel{"59M PF3C", "IAW 59M PF3C", true, true},
+                                           PtyModel{"5AM PF1C", "IAW 5AM PF1C", true, true},
+                                           PtyModel{"5SM", "IAW 5SM ", true, true},
                                            PtyModel{"15M PF3C", "IAW 15M PF3C", false, false}),
                          [](const ::testing::TestParamInfo<PtyModel>& m) {
                            std::string name = m.param.key;

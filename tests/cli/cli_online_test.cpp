@@ -364,6 +364,9 @@ TEST_P(CliOnlineTest, AClosedOutputEndsReadCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Models, CliOnlineTest,
                          ::testing::Values(OnlineModel{"MIUG3", "IAW MIUG3 ", true, true},
+                                           OnlineModel{"59M PF3C", "IAW 59M PF3C", true, true},
+                                           OnlineModel{"5AM PF1C", "IAW 5AM PF1C", true, true},
+                                           OnlineModel{"5SM", "IAW 5SM ", true, true},
                                            OnlineModel{"15M PF3C", "IAW 15M PF3C", false, false}),
                          [](const ::testing::TestParamInfo<OnlineModel>& m) {
                            std::string name = m.param.key;
