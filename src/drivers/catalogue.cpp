@@ -132,7 +132,7 @@ int64_t DecodeWidth(Width width, const uint8_t* data) {
 
 void FilteredEngineSpeed(const Catalogue&, const CatalogueRow&, MeasurementRecord& record,
                          int64_t& value) {
-  float& state = TheDriverState().speedFilter;
+  float& state = TheDriverState().SpeedFilter(TheCurrentModel().modelIndex);
   state = state * 0.3f + static_cast<float>(value) * 0.7f;
   value = std::lround(state / 50.0f) * 50;
   record.valueText = FormatDecimal(value);

@@ -179,7 +179,7 @@ int WidthBytes(Width width);
 int64_t DecodeWidth(Width width, const uint8_t* data);
 
 // The filtered engine speed: state = state * 0.3 + v * 0.7 (single precision, the driver
-// state's speedFilter), shown in steps of 50. Writes the shown number into valueText and `value`.
+// state's filter of the current model), shown in steps of 50. Writes the shown number into valueText and `value`.
 void FilteredEngineSpeed(const Catalogue& catalogue, const CatalogueRow& row,
                          MeasurementRecord& record, int64_t& value);
 

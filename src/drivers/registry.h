@@ -119,10 +119,19 @@ struct RegistryHooks {
   std::function<void()> listsRebuilt;
 };
 
-// What the bound driver keeps between calls; fresh with every binding.
+inline constexpr int kModelCount = kModel7SM + 1;
+
+// What the drivers keep between calls. The names table is the bound driver's; every model
+// filters its engine speed on its own, from 0 at program start and across connections.
 struct DriverState {
-  std::vector<std::string> names;  // the names table, rebuilt by BuildLists
-  float speedFilter = 0.0f;        // the filtered engine speed
+  std::vector<std::string> names;  // rebuilt by BuildLists
+  std::array<float, kModelCount> speedFilters{};
+  float unknownModelFilter = 0.0f;  // a catalogue run with no model bound (tests)
+
+  float& SpeedFilter(int modelIndex) {
+    if (modelIndex < 0 || modelIndex >= kModelCount) return unknownModelFilter;
+    return speedFilters[modelIndex];
+  }
 };
 
 struct DriverRegistry {

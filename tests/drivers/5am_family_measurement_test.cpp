@@ -285,7 +285,7 @@ TEST_P(FamilyMeasurementTest, FilteredEngineSpeed) {
     ResetRegistry();
     const Model& m = GetParam();
     ASSERT_TRUE(BindModelEntry({m.key, m.code, m.variant}));
-    ASSERT_EQ(TheDriverState().speedFilter, 0.0f);
+    ASSERT_EQ(TheDriverState().SpeedFilter(TheCurrentModel().modelIndex), 0.0f);
     FakeEcuLink link;
     for (const Step& step : steps) {
       Bytes answer{0x30};

@@ -282,7 +282,8 @@ TEST_F(Miug3MeasurementTest, FilteredEngineSpeedMovesInStepsOf50) {
   link.Answer({0x21, 0x30}, {0x30, 0x03, 0xE8});
   link.Answer({0x21, 0x30}, {0x30, 0x03, 0xE8});
   link.Answer({0x21, 0x30}, {0x30, 0xFF, 0xFF});  // then taken as 0
-  EXPECT_EQ(TheDriverState().speedFilter, 0.0f);  // binding starts the filter afresh
+  ResetRegistry();
+  ASSERT_TRUE(BindModelEntry({"MIUG3", "MIUG3", ""}));
 
   struct Step {
     const char* text;
@@ -302,8 +303,12 @@ TEST_F(Miug3MeasurementTest, FilteredEngineSpeedMovesInStepsOf50) {
     EXPECT_EQ(record.graphRange, 10000);
     EXPECT_EQ(record.graphPos, step.graphPos);
   }
+  // Each model filters on its own, and a model bound again goes on where it was.
+  EXPECT_EQ(TheDriverState().SpeedFilter(kModelMIU1), 0.0f);
+  const float miug3 = TheDriverState().SpeedFilter(kModelMIUG3);
   ASSERT_TRUE(BindModelEntry({"MIU1", "MIU1", ""}));
-  EXPECT_EQ(TheDriverState().speedFilter, 0.0f);  // no filter state carries over to another model
+  ASSERT_TRUE(BindModelEntry({"MIUG3", "MIUG3", ""}));
+  EXPECT_EQ(TheDriverState().SpeedFilter(kModelMIUG3), miug3);
 }
 
 TEST_F(Miug3MeasurementTest, EngineTemperatureSlotReadsLid33) {

@@ -57,7 +57,7 @@ bool ModelHas(int modelIndex, ModelAbility ability) {
 bool BindModel(CurrentModel& model) {
   DriverRegistry& registry = TheRegistry();
   registry.driverTable = DriverTable{};
-  registry.driverState = DriverState{};
+  registry.driverState.names.clear();
   model.modelIndex = ModelIndexOf(model.modelCode);
   if (const int variant = VariantIndexOf(model.variantCode); variant >= 0) {
     registry.variantIndex = variant;

@@ -24,7 +24,7 @@ int VariantIndexOf(std::string_view variantCode);
 bool ModelHas(int modelIndex, ModelAbility ability);
 
 // Looks up ModelIndex and VariantIndex of `model` (an unknown or empty variant leaves
-// VariantIndex as it was), clears every slot and the driver state and fills the model's.
+// VariantIndex as it was), clears every slot and the names table and fills the model's.
 // Returns whether the model code is known.
 bool BindModel(CurrentModel& model);
 // Makes `entry` the current model (port and SlowInit from `settings`) and binds it.
