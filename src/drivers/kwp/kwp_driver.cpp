@@ -19,7 +19,8 @@ void BuildKwpLists(const KwpDriverRow& driver) {
   list.clear();
   for (const KwpActuatorRow& entry : driver.actuators) {
     if (!ListedForVariant(entry, VariantIndex())) continue;
-    list.push_back({Text(entry.nameKey), static_cast<int>(list.size()), entry.kind, entry.engineOff,
+    list.push_back({Text(entry.nameKey) + entry.nameSuffix, static_cast<int>(list.size()),
+                    entry.kind, entry.engineOff,
                     [&driver, &entry](int argument, ActuatorTask& task) {
                       return entry.run(driver, entry, argument, task);
                     }});

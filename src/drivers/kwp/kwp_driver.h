@@ -27,6 +27,7 @@ struct KwpActuatorRow {
   uint8_t lid = 0;                      // the output of an output test
   const KwpService* service = nullptr;  // the request of a service entry
   uint32_t variants = 0;                // bit (1 << VariantIndex) of the variants listing it; 0 all
+  const char* nameSuffix = "";          // after the text of nameKey
 };
 
 // The actuator runners the rows point at.
