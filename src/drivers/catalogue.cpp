@@ -104,6 +104,7 @@ int WidthBytes(Width width) {
       return 3;
     case Width::U32:
     case Width::S32:
+    case Width::U32Le:
       return 4;
   }
   return 4;
@@ -126,6 +127,8 @@ int64_t DecodeWidth(Width width, const uint8_t* data) {
     case Width::S32:
       return static_cast<int32_t>(static_cast<uint32_t>(data[0]) << 24 | data[1] << 16 |
                                   data[2] << 8 | data[3]);
+    case Width::U32Le:
+      return static_cast<int64_t>(data[3]) << 24 | data[2] << 16 | data[1] << 8 | data[0];
   }
   return 0;
 }

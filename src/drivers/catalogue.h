@@ -22,6 +22,8 @@ enum class Width : uint8_t {
   U24,
   U32,  // most significant byte first; a value with bit 31 set is rejected like a marker
   S32,  // most significant byte first, signed
+  U32,    // most significant byte first; a value with bit 31 set is rejected like a marker
+  U32Le,  // least significant byte first, all 32 bits valid
 };
 
 enum class TextForm : uint8_t {
@@ -175,7 +177,7 @@ int ApplyRowValue(const Catalogue& catalogue, const CatalogueRow& row, Measureme
 
 // Data bytes a width needs after the echoed LID.
 int WidthBytes(Width width);
-// Decodes `width` from `data` (most significant byte first).
+// Decodes `width` from `data` (most significant byte first, except U32Le).
 int64_t DecodeWidth(Width width, const uint8_t* data);
 
 // The filtered engine speed: state = state * 0.3 + v * 0.7 (single precision, the driver

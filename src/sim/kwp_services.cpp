@@ -23,6 +23,9 @@ constexpr uint8_t kCoTrimOutput = 0x15;
 constexpr uint8_t kServiceResetOutput = 0x20;
 constexpr uint8_t kAdaptationOutput = 0x7E;
 
+constexpr uint8_t kTractionControlRoutine = 0x28;
+constexpr uint8_t kQuickShiftRoutine = 0x29;
+
 constexpr uint8_t kStatusBlockLid = 0xA6;
 constexpr uint8_t kIdentificationLid = 0xB0;
 constexpr uint8_t kIdentificationOption = 0x80;
@@ -327,9 +330,9 @@ KwpAnswer KwpServices::StartRoutine(Request r, const EngineState& s) {
       return Positive(r[0], {lid, static_cast<uint8_t>(s.storedData.size())});
     case RoutineKind::Switch:
       // 28: three traction-control settings after a count byte; 29: the quick shifter.
-      if (r.size() == 6 && r[2] == 3) {
+      if (lid == kTractionControlRoutine && r.size() == 6 && r[2] == 3) {
         engine.Change([&](EngineState& e) { std::copy(r.begin() + 3, r.end(), e.aprcMode); });
-      } else if (r.size() == 3) {
+      } else if (lid == kQuickShiftRoutine && r.size() == 3) {
         engine.Change([&](EngineState& e) { e.quickShift = r[2] == 0xAA; });
       } else {
         return Negative(r[0], kInvalidFormat);

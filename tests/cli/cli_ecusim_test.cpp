@@ -143,6 +143,11 @@ TEST_P(CliEcusimTest, CtrlCDuringMonitorStopsTheLinkAndWritesTheCsv) {
   const std::string csv = folder_.File("ride.csv");
   Process cli(testing::CliPath(), Args({"monitor", firstId_, "--csv", csv, "--seconds", "600"}));
   ASSERT_TRUE(cli.WaitForErr(EnglishText("Thread_2"), 20000)) << cli.err();
+  // The ECU is awake (a 5-baud wake-up alone takes two seconds); let a few cycles run.
+  ASSERT_TRUE(ecu_->WaitFor(
+      [&](const Process& p) { return p.out().find("awake", traceStart_) != std::string::npos; },
+      20000))
+      << ecu_->out();
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   ASSERT_TRUE(cli.Running()) << cli.err();
   cli.Signal(SIGINT);
@@ -167,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Models, CliEcusimTest,
                                            PtyModel{"59M PF3C", "IAW 59M PF3C", true, true},
                                            PtyModel{"5AM PF1C", "IAW 5AM PF1C", true, true},
                                            PtyModel{"5SM", "IAW 5SM ", true, true},
+                                           PtyModel{"5DM", "IAW 5DM ", true, true},
+                                           PtyModel{"7SM", "IAW 7SM ", true, true},
                                            PtyModel{"15M PF3C", "IAW 15M PF3C", false, false}),
                          [](const ::testing::TestParamInfo<PtyModel>& m) {
                            std::string name = m.param.key;

@@ -254,7 +254,10 @@ TEST_P(CliOnlineTest, CtrlCDuringMonitorDisconnectsAndLeavesACompleteCsvFile) {
   Process cli(testing::CliPath(), With({"--debug-log", logs, "monitor", offered_[0].id,
                                         offered_[1].id, "--csv", csv, "--seconds", "600"}));
   ASSERT_TRUE(cli.WaitForErr(EnglishText("Thread_2"), 20000)) << cli.err();
-  // Let a few cycles run.
+  // The ECU has answered (a 5-baud wake-up alone takes two seconds); let a few cycles run.
+  ASSERT_TRUE(cli.WaitFor(
+      [&](const Process&) { return LogOf(logs).find("Rx: 0x") != std::string::npos; }, 20000))
+      << cli.err();
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   ASSERT_TRUE(cli.Running()) << cli.err();
   cli.Signal(SIGINT);
@@ -367,6 +370,8 @@ INSTANTIATE_TEST_SUITE_P(Models, CliOnlineTest,
                                            OnlineModel{"59M PF3C", "IAW 59M PF3C", true, true},
                                            OnlineModel{"5AM PF1C", "IAW 5AM PF1C", true, true},
                                            OnlineModel{"5SM", "IAW 5SM ", true, true},
+                                           OnlineModel{"5DM", "IAW 5DM ", true, true},
+                                           OnlineModel{"7SM", "IAW 7SM ", true, true},
                                            OnlineModel{"15M PF3C", "IAW 15M PF3C", false, false}),
                          [](const ::testing::TestParamInfo<OnlineModel>& m) {
                            std::string name = m.param.key;

@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void AppendLatin1(std::string& text, uint8_t byte) {
-  if (byte < 0x80) {
-    text += static_cast<char>(byte);
-  } else {
-    text += static_cast<char>(0xC0 | (byte >> 6));
-    text += static_cast<char>(0x80 | (byte & 0x3F));
-  }
-}
-
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
@@ -94,6 +85,15 @@ int StatusBytesNeeded(std::span<const StatusLine> lines) {
 
 }  // namespace
 
+void AppendLatin1(std::string& text, uint8_t byte) {
+  if (byte < 0x80) {
+    text += static_cast<char>(byte);
+  } else {
+    text += static_cast<char>(0xC0 | (byte >> 6));
+    text += static_cast<char>(0x80 | (byte & 0x3F));
+  }
+}
+
 void RunKwpLinkThread(std::string_view modelCode) {
   const LinkProfile* profile = FindLinkProfile(modelCode);
   if (!profile) {
@@ -131,11 +131,12 @@ int KwpIdentify(const KwpIdentification& identification) {
   LinkGlobals& link = TheLink();
   while (link.linkState.load() == -1) SleepMs(1);
   if (link.linkState.load() == 1) {
-    const std::string name = EcuName(TheCurrentModel()) + "\n";
+    std::string text = EcuName(TheCurrentModel()) + "\n";
     const int result = KwpExchange(identification.request, 2);
-    if (result >= identification.minimumBytes) {
-      TheShell().SetEcuInfoText(name +
-                                identification.lines(ResponseBytes(), ReadableBytes(result)));
+    const bool complete = result >= identification.minimumBytes;
+    if (complete || identification.onlineWhenShort) {
+      if (complete) text += identification.lines(ResponseBytes(), ReadableBytes(result));
+      TheShell().SetEcuInfoText(text);
       TheShell().GoOnline();
       return 1;
     }
@@ -181,15 +182,15 @@ int KwpThrottleSelfLearning(ActuatorTask& task, int pauseMs) {
   return 0;
 }
 
-int KwpStoredDataDownload(ActuatorTask& task, const char* fileSuffix) {
+int KwpStoredDataDownload(ActuatorTask& task, const char* fileSuffix, bool nameWithoutFolder) {
   const std::string title = Text("View_68") + ": ";
   task.message = title + Outcome(false);
   if (KwpExchange({0x31, 0x24}) != 2) return 0;
   const int blocks = ResponseBytes()[1];
 
   const ProgramPaths& paths = ThePaths();
-  const std::string name =
-      paths.dataFolder + paths.baseName + FileTimeStamp(LocalNow()) + fileSuffix;
+  const std::string fileName = paths.baseName + FileTimeStamp(LocalNow()) + fileSuffix;
+  const std::string name = paths.dataFolder + fileName;
   const fs::path target = PathFromUtf8(name);
   fs::path partial = target;
   partial += ".part";
@@ -207,7 +208,7 @@ int KwpStoredDataDownload(ActuatorTask& task, const char* fileSuffix) {
     fs::remove(partial, error);
     return 0;
   }
-  task.message = title + Outcome(true) + "\n" + name;
+  task.message = title + Outcome(true) + "\n" + (nameWithoutFolder ? fileName : name);
   return 0;
 }
 

@@ -19,6 +19,9 @@ void RunKwpLinkThread(std::string_view modelCode);
 
 // --- Identification -------------------------------------------------------------------------
 
+// One single-byte (Latin-1) character, appended as UTF-8.
+void AppendLatin1(std::string& text, uint8_t byte);
+
 // Bytes first..last of an answer as single-byte (Latin-1) characters, up to the first zero
 // byte, trimmed of blanks, as UTF-8. Never reads at or past `count`.
 std::string IdentificationField(const uint8_t* data, int count, int first, int last);
@@ -32,10 +35,12 @@ struct KwpIdentification {
   uint8_t request[2] = {0x1A, 0x80};
   int minimumBytes = 62;
   std::string (*lines)(const uint8_t* data, int count) = EcuIdentificationLines;
+  bool onlineWhenShort = false;  // a short or failed answer goes online with the ECU name alone
 };
 
 // IdentifyThread: waits for the link, asks for the identification and goes online with at
-// least `minimumBytes` data bytes; otherwise disconnects with "Ignition off". 1 identified.
+// least `minimumBytes` data bytes (or, onlineWhenShort, with any answer while the link is up);
+// otherwise disconnects with "Ignition off". 1 online.
 int KwpIdentify(const KwpIdentification& identification);
 
 // --- Measurements ---------------------------------------------------------------------------
@@ -95,6 +100,8 @@ int KwpThrottleSelfLearning(ActuatorTask& task, int pauseMs);
 
 // Start routine 31 24 announces c blocks; blocks 33 24 i go, data from byte 2 on, into the
 // file dataFolder + baseName + time stamp + fileSuffix. The file appears only when complete.
-int KwpStoredDataDownload(ActuatorTask& task, const char* fileSuffix);
+// The Ok message names the file with its folder, or without it (nameWithoutFolder).
+int KwpStoredDataDownload(ActuatorTask& task, const char* fileSuffix,
+                          bool nameWithoutFolder = false);
 
 }  // namespace korvex

@@ -1,6 +1,8 @@
 #include "drivers/models/model_table.h"
 
 #include "drivers/kwp/5am.h"
+#include "drivers/kwp/m5dm.h"
+#include "drivers/kwp/m7sm.h"
 #include "drivers/kwp/miu1.h"
 #include "drivers/kwp/miug3.h"
 
@@ -24,9 +26,9 @@ constexpr uint32_t kFull = kAbilityStatusArea | kAbilityExternalTools;
 constexpr ModelRow kModels[] = {
     {"P7", kOldest, nullptr}, {"P8", kOldest, nullptr},  {"16M", kStatusOnly, nullptr},
     {"15M", kFull, nullptr},  {"15P", kFull, nullptr},   {"15RC", kFull, nullptr},
-    {"59M", kFull, Bind59m},  {"5AM", kFull, Bind5am},   {"5DM", kFull, nullptr},
+    {"59M", kFull, Bind59m},  {"5AM", kFull, Bind5am},   {"5DM", kFull, Bind5DM},
     {"5SM", kFull, Bind5sm},  {"MIU1", kFull, BindMiu1}, {"MIUG3", kFull, BindMiug3},
-    {"7SM", kFull, nullptr},
+    {"7SM", kFull, Bind7SM},
 };
 static_assert(std::size(kModels) == kModel7SM + 1, "one row per ModelIndex");
 
