@@ -22,7 +22,6 @@ enum class Width : uint8_t {
   U24,
   U32,  // most significant byte first; a value with bit 31 set is rejected like a marker
   S32,  // most significant byte first, signed
-  U32,    // most significant byte first; a value with bit 31 set is rejected like a marker
   U32Le,  // least significant byte first, all 32 bits valid
 };
 

@@ -24,7 +24,9 @@ constexpr int kComplementEchoMs = 200;  // the cable echoes at once; bounded for
 constexpr int kAddressComplementMs = 100;
 constexpr int kAfterFiveBaudMs = 100;
 constexpr int kReturnToNormalPauseMs = 55;
-constexpr int kDrainQuietMs = 20;   // a K-line answer has no gaps this long
+// A K-line answer has no gaps this long, and an ECU takes no request sooner after its answer
+// (P3min): the goodbye after a drained answer would be ignored.
+constexpr int kDrainQuietMs = 55;
 constexpr int kDrainLimitMs = 300;  // a chattering line does not hold up the goodbye
 // Each goodbye frame: its answer's timeout and a little for the echo. A line that chatters or
 // no longer echoes would otherwise keep the thread past the shell's wait for its end.

@@ -1,8 +1,8 @@
 #include "drivers/models/model_table.h"
 
 #include "drivers/kwp/5am.h"
-#include "drivers/kwp/m5dm.h"
-#include "drivers/kwp/m7sm.h"
+#include "drivers/kwp/5dm.h"
+#include "drivers/kwp/7sm.h"
 #include "drivers/kwp/miu1.h"
 #include "drivers/kwp/miug3.h"
 

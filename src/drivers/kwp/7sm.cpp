@@ -1,12 +1,12 @@
-#include "drivers/kwp/m7sm.h"
+#include "drivers/kwp/7sm.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "drivers/kwp/kwp_common.h"
-#include "drivers/kwp/m5dm.h"
-#include "drivers/kwp/m5dm_tables.h"
+#include "drivers/kwp/5dm.h"
+#include "drivers/kwp/5dm_tables.h"
 #include "drivers/kwp_exchange.h"
 
 namespace korvex {

@@ -7,7 +7,7 @@
 #include "drivers/catalogue.h"
 #include "drivers/kwp/kwp_common.h"
 #include "drivers/kwp/kwp_driver.h"
-#include "drivers/kwp/m5dm.h"
+#include "drivers/kwp/5dm.h"
 
 namespace korvex {
 
