@@ -49,6 +49,7 @@ ActuatorView::ActuatorView(QWidget* area, float windowFactor)
   checkTimer_.setInterval(kCheckTickMs);
   endTimer_.setInterval(kEndConnectionDelayMs);
   endTimer_.setSingleShot(true);
+  endTimer_.setTimerType(Qt::PreciseTimer);  // a coarse one may end the pause early
   connect(&polledTimer_, &QTimer::timeout, this, &ActuatorView::OnPolledTick);
   connect(&workerTimer_, &QTimer::timeout, this, &ActuatorView::OnWorkerTick);
   connect(&checkTimer_, &QTimer::timeout, this, &ActuatorView::OnCheckTick);
