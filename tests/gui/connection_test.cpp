@@ -14,6 +14,7 @@
 #include "app/gui/startup.h"
 #include "base/shell.h"
 #include "drivers/models/model_table.h"
+#include "fake_connection.h"
 #include "link/clock.h"
 #include "logging/csv_log.h"
 #include "shell_fixture.h"
@@ -23,28 +24,8 @@
 namespace korvex {
 namespace {
 
-// A link and an identification that behave like a model's, without a port: the link asks for
-// the ignition, comes up and serves until it is stopped.
-void FakeLink() {
-  LinkGlobals& link = TheLink();
-  link.stopRequested = 0;
-  TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3"));
-  if (!link.stopRequested) link.linkState = 1;
-  while (!link.stopRequested) SleepMs(2);
-  link.linkState = 0;
-}
-
-int FakeIdentify() {
-  LinkGlobals& link = TheLink();
-  while (link.linkState == -1) SleepMs(1);
-  if (link.linkState == 1) {
-    TheShell().SetEcuInfoText(EcuName(TheCurrentModel()) + "\nfake identification");
-    TheShell().GoOnline();
-    return 1;
-  }
-  TheShell().Disconnect(link.linkState != 0, true);
-  return 0;
-}
+using testing::FakeIdentify;
+using testing::FakeLink;
 
 class ConnectionFlow : public testing::ShellTest {
  protected:

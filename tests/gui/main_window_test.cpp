@@ -251,7 +251,17 @@ TEST_F(WindowTest, ViewCommandsSwitchAreasAndCheckMarks) {
   MainWindow window(1.0f);
   window.show();
   Bind("MIUG3");
-  TheDriverTable().CoTrimControl = [](int) { return 1; };
+  // A warm engine, so that the CO trim view lets the user in.
+  DriverTable& table = TheDriverTable();
+  table.CoTrimControl = [](int) { return 1; };
+  table.ReadEngineTemp = [](MeasurementRecord& record) {
+    record.valueText = "80";
+    return 1;
+  };
+  table.ReadCoTrim = [](MeasurementRecord& record) {
+    record.raw = 0;
+    return 1;
+  };
   window.UpdateMenuStates(false);
   window.Item(CmdDiagram)->trigger();
   EXPECT_TRUE(window.Diagram()->isVisible());

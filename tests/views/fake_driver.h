@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,11 @@ class RecordingShell final : public Shell {
  public:
   RecordingShell() { InstallShell(this); }
   ~RecordingShell() override { InstallShell(nullptr); }
-  void PostThreadMessage(const std::string&) override { ThePrompt().promptSemaphore.release(); }
+  void PostThreadMessage(const std::string& text) override {
+    Record(text);
+    ThePrompt().promptSemaphore.release();
+  }
+  void ShowMessage(const std::string& text) override { Record(text); }
   void ShowIgnitionPrompt() override {}
   void CloseIgnitionPrompt(int) override {}
   void MeasurementsDone() override {
@@ -119,13 +124,34 @@ class RecordingShell final : public Shell {
     ++goneOnline;
     if (onGoOnline) onGoOnline();
   }
-  void Disconnect(bool, bool) override { ++disconnects; }
+  void Disconnect(bool, bool) override {
+    ++disconnects;
+    if (onDisconnect) onDisconnect();
+  }
+  // Every message told, from threads too, in order.
+  std::vector<std::string> Messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+  }
 
   std::atomic<int> measurementsDone{0};
   std::atomic<int> goneOnline{0};
   std::atomic<int> disconnects{0};
   std::function<void()> onMeasurementsDone;
   std::function<void()> onGoOnline;
+  std::function<void()> onDisconnect;
+  std::function<void(const std::string&)> onMessage;
+
+ private:
+  void Record(const std::string& text) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      messages_.push_back(text);
+    }
+    if (onMessage) onMessage(text);
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;
 };
 
 }  // namespace korvex::testing

@@ -24,6 +24,8 @@
 #include "base/settings.h"
 #include "drivers/registry.h"
 #include "link/mailbox.h"
+#include "views/actuator_view.h"
+#include "views/co_trim_view.h"
 #include "views/current_view.h"
 #include "views/diagram_window.h"
 #include "views/measurement_view.h"
@@ -175,12 +177,25 @@ void MainWindow::BuildViews() {
     placeholder->hide();
     viewAreas_[view] = placeholder;
   }
+  BuildTestViews();
 
   diagram_ = new DiagramWindow(windowFactor_, this);
   measurements_->SetDiagram(diagram_);
   connect(diagram_, &DiagramWindow::visibilityChanged, this,
           [this](bool visible) { items_[CmdDiagram]->setChecked(visible); });
   diagram_->hide();
+}
+
+void MainWindow::BuildTestViews() {
+  for (int view : {ViewActuators, ViewCoTrim}) {
+    viewAreas_[view]->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  }
+  actuators_ = new ActuatorView(viewAreas_[ViewActuators], windowFactor_);
+  actuators_->SetLargeFont(fonts_.large);
+  connect(actuators_, &ActuatorView::programEndRequested, this, &MainWindow::Quit);
+  coTrim_ = new CoTrimView(viewAreas_[ViewCoTrim], windowFactor_);
+  coTrim_->SetLargeFont(fonts_.large);
+  connect(coTrim_, &CoTrimView::programEndRequested, this, &MainWindow::Quit);
 }
 
 QWidget* MainWindow::ViewArea(int view) const {
@@ -241,7 +256,10 @@ void MainWindow::BuildQuickPanel() {
 void MainWindow::InstallRegistryHooks() {
   RegistryHooks& hooks = TheRegistry().hooks;
   hooks.enableToolCommands = [this](bool) { UpdateToolCommands(); };
-  hooks.listsRebuilt = [this] { measurements_->RefillSelectors(); };
+  hooks.listsRebuilt = [this] {
+    measurements_->RefillSelectors();
+    actuators_->FillList();
+  };
 }
 
 void MainWindow::UpdateToolCommands() {
@@ -263,6 +281,8 @@ void MainWindow::ApplyLanguage() {
   infoText_->setText(TextQ("Info_1"));
   measurements_->ApplyLanguage();
   diagram_->ApplyLanguage();
+  actuators_->ApplyLanguage();
+  coTrim_->ApplyLanguage();
   statusFields_[1]->setText(TextQ("PStatus_2"));
   if (settings_) settings_->ApplyLanguage();
   logo_->setToolTip(TextQ("Tip_2"));

@@ -20,6 +20,8 @@ class QPushButton;
 
 namespace korvex {
 
+class ActuatorView;
+class CoTrimView;
 class DiagramWindow;
 class GuiShell;
 class MeasurementView;
@@ -63,6 +65,8 @@ class MainWindow : public QMainWindow {
   // The area of a view without widgets of its own yet (faults, actuators, CO trim, report).
   QWidget* ViewArea(int view) const;
   MeasurementView* Measurements() const { return measurements_; }
+  ActuatorView* Actuators() const { return actuators_; }
+  CoTrimView* CoTrim() const { return coTrim_; }
   DiagramWindow* Diagram() const { return diagram_; }
   SettingsDialog* SettingsWindow() const { return settings_; }
   QWidget* IgnitionPrompt() const { return ignitionPrompt_; }
@@ -92,6 +96,7 @@ class MainWindow : public QMainWindow {
 
   void BuildMenu();
   void BuildViews();
+  void BuildTestViews();
   void BuildStatusBar();
   void BuildInfoAndLogo();
   void BuildQuickPanel();
@@ -104,6 +109,9 @@ class MainWindow : public QMainWindow {
   void ShowMeasurementView();
   void ShowOtherView(int view);
   void HideMeasurementView();
+  // The actuator and CO trim views' own show and hide steps, when `next` is the view to come.
+  void LeaveTestViews(int next);
+  void EnterTestView(int view);
   void ShowDiagram(bool hidden);
   void RunExternalTool(Command command);
 
@@ -131,6 +139,8 @@ class MainWindow : public QMainWindow {
   std::array<QLabel*, 3> statusFields_{};
   QWidget* area_ = nullptr;
   MeasurementView* measurements_ = nullptr;  // a child of area_
+  ActuatorView* actuators_ = nullptr;        // on its view area
+  CoTrimView* coTrim_ = nullptr;             // on its view area
   DiagramWindow* diagram_ = nullptr;
   std::array<QWidget*, kCommandCount> viewAreas_{};
   QLabel* infoText_ = nullptr;

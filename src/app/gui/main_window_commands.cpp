@@ -20,6 +20,8 @@
 #include "drivers/registry.h"
 #include "link/clock.h"
 #include "link/mailbox.h"
+#include "views/actuator_view.h"
+#include "views/co_trim_view.h"
 #include "views/current_view.h"
 #include "views/diagram_window.h"
 #include "views/measurement_view.h"
@@ -99,6 +101,7 @@ void MainWindow::Connect() {
 
 void MainWindow::ShowDisconnectedValues() {
   measurements_->ShowNoValues();
+  actuators_->ShowDisconnected();
 }
 
 void MainWindow::ShowDisconnectedState() {
@@ -110,6 +113,8 @@ void MainWindow::ShowDisconnectedState() {
 }
 
 void MainWindow::Disconnect(bool waitForLink) {
+  // While the link is still there: an output left driven would stay on.
+  actuators_->EndRunningTest();
   DisconnectSteps steps;
   steps.begin = [this] { return !disconnecting_.exchange(true); };
   steps.showNoValues = [this] { ShowDisconnectedValues(); };
@@ -139,11 +144,13 @@ void MainWindow::GoOnline() {
   items_[CmdConnect]->setText(TextQ("Menu_11b"));
   phase_ = Phase::Online;
   if (CurrentView().load() == ViewMeasurements) measurements_->StartMeasurementThread();
+  actuators_->EnableControls(true);
   UpdateMenuStates(false);
 }
 
 void MainWindow::Quit() {
   if (quitRequest_) return;
+  actuators_->EndRunningTest();
   quitRequest_ = true;
   RequestQuit();
   TheConnectionThreads().WaitForAll(10, kLinkStopTimeoutMs);
@@ -228,6 +235,7 @@ void MainWindow::ShowDiagram(bool hidden) {
 }
 
 void MainWindow::ShowMeasurementView() {
+  LeaveTestViews(ViewMeasurements);
   for (int view : kPlainViews) {
     viewAreas_[view]->hide();
     items_[view]->setChecked(false);
@@ -246,10 +254,28 @@ void MainWindow::ShowMeasurementView() {
 void MainWindow::ShowOtherView(int view) {
   CurrentView() = view;
   HideMeasurementView();
+  LeaveTestViews(view);
   ShowDiagram(true);
   for (int other : kPlainViews) {
     viewAreas_[other]->setVisible(other == view);
     items_[other]->setChecked(other == view);
+  }
+  EnterTestView(view);
+}
+
+void MainWindow::LeaveTestViews(int next) {
+  if (next != ViewActuators) {
+    // A worker of the view may be waiting for the user to confirm a message.
+    actuators_->Hide([this] { QCoreApplication::sendPostedEvents(this, EventThreadMessage); });
+  }
+  if (next != ViewCoTrim) coTrim_->Hide();
+}
+
+void MainWindow::EnterTestView(int view) {
+  if (view == ViewActuators) actuators_->Show();
+  if (view == ViewCoTrim && !coTrim_->Show()) {
+    items_[CmdCoTrim]->setChecked(false);
+    PostCommand(CmdMeasurements);
   }
 }
 

@@ -21,13 +21,22 @@ struct ModelRow {
 constexpr uint32_t kOldest = 0;  // P7 and P8: no status, no external tools
 constexpr uint32_t kStatusOnly = kAbilityStatusArea;
 constexpr uint32_t kFull = kAbilityStatusArea | kAbilityExternalTools;
+constexpr uint32_t kFullCoTrimCommands = kFull | kAbilityCoTrimCommands;
 
 // In ModelIndex order.
 constexpr ModelRow kModels[] = {
-    {"P7", kOldest, nullptr}, {"P8", kOldest, nullptr},  {"16M", kStatusOnly, nullptr},
-    {"15M", kFull, nullptr},  {"15P", kFull, nullptr},   {"15RC", kFull, nullptr},
-    {"59M", kFull, Bind59m},  {"5AM", kFull, Bind5am},   {"5DM", kFull, Bind5DM},
-    {"5SM", kFull, Bind5sm},  {"MIU1", kFull, BindMiu1}, {"MIUG3", kFull, BindMiug3},
+    {"P7", kOldest, nullptr},
+    {"P8", kOldest, nullptr},
+    {"16M", kStatusOnly, nullptr},
+    {"15M", kFullCoTrimCommands, nullptr},
+    {"15P", kFullCoTrimCommands, nullptr},
+    {"15RC", kFullCoTrimCommands, nullptr},
+    {"59M", kFull, Bind59m},
+    {"5AM", kFull, Bind5am},
+    {"5DM", kFull, Bind5DM},
+    {"5SM", kFull, Bind5sm},
+    {"MIU1", kFull, BindMiu1},
+    {"MIUG3", kFull, BindMiug3},
     {"7SM", kFull, Bind7SM},
 };
 static_assert(std::size(kModels) == kModel7SM + 1, "one row per ModelIndex");

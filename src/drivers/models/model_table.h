@@ -14,6 +14,9 @@ namespace korvex {
 enum ModelAbility : uint32_t {
   kAbilityStatusArea = 1u << 0,     // the measurement view shows the status area
   kAbilityExternalTools = 1u << 1,  // the external ECU read, write and EEPROM tools serve it
+  // The CO trim goes in as command bytes through SendCommand, inside an adjustment mode that
+  // CoTrimControl(1) starts; without it CoTrimControl takes the value itself.
+  kAbilityCoTrimCommands = 1u << 2,
 };
 
 // Index of a code in the model or variant table (exact, case-sensitive), or -1.
