@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../base/temp_folder.h"
 #include "base/paths.h"
 #include "base/settings.h"
 #include "drivers/fault_list.h"
@@ -48,12 +49,10 @@ std::string FileText(const std::filesystem::path& path) {
 TEST_P(FiveBaudIntegration, WakeIdentifyReadLearnDisconnect) {
   const FiveBaudCase& c = GetParam();
   testing::LoadDefaultEnglish();
-  testing::RecordingShell shell;  // confirms the ignition prompt at once
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("korvex-5baud-" + std::string(c.model));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  ThePaths().dataFolder = folder.string() + "/";
+  testing::RecordingShell shell;   // confirms the ignition prompt at once
+  const testing::TempFolder temp;  // one of its own: suites run side by side
+  const std::filesystem::path folder = temp.Folder();
+  ThePaths().dataFolder = temp.Folder();
   ThePaths().baseName = "korvex";
 
   auto ecu = sim::MakeVirtualEcu(c.model);

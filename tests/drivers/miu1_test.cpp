@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "../base/temp_folder.h"
 #include "base/paths.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
@@ -158,10 +159,9 @@ TEST_F(Miu1Test, ThrottleSelfLearningAsksForTheResultsAtOnce) {
 
 TEST_F(Miu1Test, StoredDataGoesToItsOwnFile) {
   TheDriverTable().BuildLists(0);
-  const auto folder = std::filesystem::temp_directory_path() / "korvex_miu1_download";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  ThePaths().dataFolder = folder.string() + "/";
+  const testing::TempFolder temp;  // one of its own: suites run side by side
+  const std::filesystem::path folder = temp.Folder();
+  ThePaths().dataFolder = temp.Folder();
   ThePaths().baseName = "korvex";
 
   FakeEcuLink link;

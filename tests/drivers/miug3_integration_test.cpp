@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "../base/temp_folder.h"
 #include "base/paths.h"
 #include "base/settings.h"
 #include "drivers/fault_list.h"
@@ -37,12 +38,10 @@ class MiuIntegration : public ::testing::TestWithParam<MiuCase> {};
 TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   const MiuCase& c = GetParam();
   testing::LoadEnglishTexts();
-  testing::RecordingShell shell;  // confirms the ignition prompt at once
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("korvex-miu-" + std::string(c.model));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  ThePaths().dataFolder = folder.string() + "/";
+  testing::RecordingShell shell;   // confirms the ignition prompt at once
+  const testing::TempFolder temp;  // one of its own: suites run side by side
+  const std::filesystem::path folder = temp.Folder();
+  ThePaths().dataFolder = temp.Folder();
   ThePaths().baseName = "korvex";
   auto ecu = sim::MakeVirtualEcu(c.model);
   ASSERT_TRUE(ecu);
