@@ -2,6 +2,7 @@
 
 #include "drivers/kwp/miu1.h"
 #include "drivers/kwp/miug3.h"
+#include "drivers/legacy/legacy_models.h"
 
 namespace korvex {
 
@@ -22,7 +23,7 @@ constexpr uint32_t kFull = kAbilityStatusArea | kAbilityExternalTools;
 // In ModelIndex order.
 constexpr ModelRow kModels[] = {
     {"P7", kOldest, nullptr}, {"P8", kOldest, nullptr},  {"16M", kStatusOnly, nullptr},
-    {"15M", kFull, nullptr},  {"15P", kFull, nullptr},   {"15RC", kFull, nullptr},
+    {"15M", kFull, Bind15M},  {"15P", kFull, Bind15P},   {"15RC", kFull, Bind15RC},
     {"59M", kFull, nullptr},  {"5AM", kFull, nullptr},   {"5DM", kFull, nullptr},
     {"5SM", kFull, nullptr},  {"MIU1", kFull, BindMiu1}, {"MIUG3", kFull, BindMiug3},
     {"7SM", kFull, nullptr},
