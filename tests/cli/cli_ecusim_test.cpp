@@ -171,16 +171,20 @@ TEST_P(CliEcusimTest, CtrlCDuringMonitorStopsTheLinkAndWritesTheCsv) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CliEcusimTest,
-                         ::testing::Values(PtyModel{"MIUG3", "IAW MIUG3 ", true, true},
-                                           PtyModel{"15M PF3C", "IAW 15M PF3C", false, true,
-                                                    "Thread_1"},
-                                           PtyModel{"15P PF2C", "IAW 15P PF2C", false, true}),
-                         [](const ::testing::TestParamInfo<PtyModel>& m) {
-                           std::string name = m.param.key;
-                           for (char& c : name) c = c == ' ' ? '_' : c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Models, CliEcusimTest,
+    ::testing::Values(PtyModel{"MIUG3", "IAW MIUG3 ", true, true},
+                      PtyModel{"15M PF3C", "IAW 15M PF3C", false, true, "Thread_1"},
+                      PtyModel{"15P PF2C", "IAW 15P PF2C", false, true},
+                      PtyModel{"15RC PF1C", "IAW 15RC PF1C", false, true},
+                      PtyModel{"P7 PF09", "IAW P7 PF09", false, true},
+                      PtyModel{"P8 PF10", "IAW P8 PF10", false, true},
+                      PtyModel{"16M PF09", "IAW 16M PF09", false, true, "Thread_1"}),
+    [](const ::testing::TestParamInfo<PtyModel>& m) {
+      std::string name = m.param.key;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      return name;
+    });
 
 #ifdef KORVEX_ECUSIM
 TEST(CliEcusimFailureTest, AnIdentificationTooShortEndsTheConnectionWithExitOne) {

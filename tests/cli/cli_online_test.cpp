@@ -386,17 +386,20 @@ TEST_P(CliOnlineTest, AClosedOutputEndsReadCleanly) {
   EXPECT_THAT(r.err, HasSubstr(EnglishText("View_56")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CliOnlineTest,
-                         ::testing::Values(OnlineModel{"MIUG3", "IAW MIUG3 ", true, true},
-                                           OnlineModel{"15M PF3C", "IAW 15M PF3C", false, true,
-                                                       "Thread_1"},
-                                           OnlineModel{"15P PF1C", "IAW 15P PF1C", false, true},
-                                           OnlineModel{"15RC PF3C", "IAW 15RC PF3C", false, true}),
-                         [](const ::testing::TestParamInfo<OnlineModel>& m) {
-                           std::string name = m.param.key;
-                           for (char& c : name) c = c == ' ' ? '_' : c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Models, CliOnlineTest,
+    ::testing::Values(OnlineModel{"MIUG3", "IAW MIUG3 ", true, true},
+                      OnlineModel{"15M PF3C", "IAW 15M PF3C", false, true, "Thread_1"},
+                      OnlineModel{"15P PF1C", "IAW 15P PF1C", false, true},
+                      OnlineModel{"15RC PF3C", "IAW 15RC PF3C", false, true},
+                      OnlineModel{"P7 PF09", "IAW P7 PF09", false, true, "Thread_2", false, 1},
+                      OnlineModel{"P8 PF10", "IAW P8 PF10", false, true, "Thread_2", false},
+                      OnlineModel{"16M PF09", "IAW 16M PF09", false, true, "Thread_1"}),
+    [](const ::testing::TestParamInfo<OnlineModel>& m) {
+      std::string name = m.param.key;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      return name;
+    });
 
 // Failures before the ECU is online: exit status 1 and the reason.
 class CliConnectFailureTest : public ::testing::Test {

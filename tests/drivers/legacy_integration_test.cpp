@@ -88,8 +88,12 @@ struct LegacyCase {
   const char* code;
   const char* variant;
   bool wakeUp;            // woken at 1200 baud first
-  const char* identLine;  // the line after the ECU name
+  const char* identLine;  // the lines after the ECU name
   std::set<int> withoutProcedure;
+  // What a fresh virtual ECU's two faults (a current air temperature fault, too high, and a
+  // stored throttle fault) look like.
+  Lines current = {"Air temperature sensor"};
+  Lines stored = {"Throttle sensor"};
 };
 
 void PrintTo(const LegacyCase& c, std::ostream* os) {
@@ -180,12 +184,11 @@ TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
     EXPECT_EQ(status.valueText.rfind("Engine on\n", 0), 0u) << status.valueText;
   }
 
-  // A fresh virtual ECU holds a current air temperature fault and a stored throttle fault.
   FaultLists& faults = TheFaultLists();
   faults.Clear();
   driver.ReadFaults();
-  EXPECT_EQ(faults.current, Lines{"Air temperature sensor"});
-  EXPECT_EQ(faults.stored, Lines{"Throttle sensor"});
+  EXPECT_EQ(faults.current, c.current);
+  EXPECT_EQ(faults.stored, c.stored);
 
   // A kind-2 test: started by its command, ended by the ECU's own outcome byte, then stopped.
   ecu_->SetKnobs({.legacyJobMs = 300});
@@ -229,6 +232,30 @@ TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
 INSTANTIATE_TEST_SUITE_P(
     Models, LegacyIntegration,
     ::testing::Values(
+        LegacyCase{"P7 PF09",
+                   "P7",
+                   "PF09",
+                   false,
+                   "",
+                   {},
+                   {"Air temperature sensor : shorten to Vcc"},
+                   {}},
+        LegacyCase{"P8 PF10",
+                   "P8",
+                   "PF10",
+                   false,
+                   "00478.005.03\n",
+                   {},
+                   {"Air temperature sensor : shorten to Vcc"},
+                   {}},
+        LegacyCase{"16M PF09",
+                   "16M",
+                   "PF09",
+                   true,
+                   "48001.245.02\n16MPF09 ",
+                   {},
+                   {"Air temperature sensor : 5V"},
+                   {"Throttle sensor : 5V"}},
         LegacyCase{"15M PF3C", "15M", "PF3C", true, "48001.245.02\n15MPF3C ", {}},
         LegacyCase{
             "15P PF3C", "15P", "PF3C", true, "48001.245.02\n15PPF3C ", {13, 14, 15, 19, 22, 27}},

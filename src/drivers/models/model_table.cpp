@@ -22,10 +22,10 @@ constexpr uint32_t kFull = kAbilityStatusArea | kAbilityExternalTools;
 
 // In ModelIndex order.
 constexpr ModelRow kModels[] = {
-    {"P7", kOldest, nullptr}, {"P8", kOldest, nullptr},  {"16M", kStatusOnly, nullptr},
-    {"15M", kFull, Bind15M},  {"15P", kFull, Bind15P},   {"15RC", kFull, Bind15RC},
-    {"59M", kFull, nullptr},  {"5AM", kFull, nullptr},   {"5DM", kFull, nullptr},
-    {"5SM", kFull, nullptr},  {"MIU1", kFull, BindMiu1}, {"MIUG3", kFull, BindMiug3},
+    {"P7", kOldest, BindP7}, {"P8", kOldest, BindP8},   {"16M", kStatusOnly, Bind16M},
+    {"15M", kFull, Bind15M}, {"15P", kFull, Bind15P},   {"15RC", kFull, Bind15RC},
+    {"59M", kFull, nullptr}, {"5AM", kFull, nullptr},   {"5DM", kFull, nullptr},
+    {"5SM", kFull, nullptr}, {"MIU1", kFull, BindMiu1}, {"MIUG3", kFull, BindMiug3},
     {"7SM", kFull, nullptr},
 };
 static_assert(std::size(kModels) == kModel7SM + 1, "one row per ModelIndex");
