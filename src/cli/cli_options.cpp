@@ -172,7 +172,8 @@ Commands:
   faults                          connect, print "new<TAB>line" for every current fault line,
                                   then "stored<TAB>line" for every stored one
   clear-faults                    connect, clear the fault memory, then print the fault lists
-                                  as faults does
+                                  as faults does; the older models end the link after clearing
+                                  and only tell the outcome (standard error)
   monitor ID... --csv FILE (--cycles N | --seconds S)
                                   measurement cycles as the measurement view runs them (up to
                                   eight ids, plus the status), written to FILE in the CSV value
@@ -182,7 +183,7 @@ Commands:
 
 The switch-on-ignition prompt, progress and every message go to standard error; only the
 command's results go to standard output. Without --yes the prompt waits for Enter (end of
-input counts as Enter). The settings' Logging switch opens the debug log as in the program;
+input counts as Enter); 16M and 15M wait for the ECU instead, up to ten seconds. The settings' Logging switch opens the debug log as in the program;
 its CSV switch does not apply here: monitor --csv writes the CSV value log.
 
 Exit status:
@@ -191,7 +192,8 @@ Exit status:
   2    usage error: unknown command or option, unknown model key or language, an id the model
        does not offer, a model without the asked ability (e.g. status on P7), more than eight
        ids for monitor, no port or model configured
-  3    online, but the ECU did not answer the command's request (status, faults)
+  3    online, but the ECU did not answer the command's request (status, faults) or did not
+       confirm the clearing
   130  interrupted by Ctrl-C (the ECU is disconnected cleanly and the CSV rows are written);
        129 and 143 likewise for a hang-up and SIGTERM
 

@@ -186,10 +186,14 @@ int RunClearFaults(CommandContext& c) {
   return WithEcu(c, [&] {
     const DriverTable& table = TheDriverTable();
     TheFaultLists().Clear();
-    table.ClearFaults();
+    const int cleared = table.ClearFaults();
     if (Interrupted()) return StoppedStatus();
+    // The drivers that end the connection after clearing tell the outcome themselves.
+    if (cleared != 1) {
+      TellUser("korvex-cli: the ECU did not confirm the clearing");
+      return kExitNoAnswer;
+    }
     const FaultLists& lists = TheFaultLists();
-    // Drivers that end the connection after clearing have told the outcome themselves.
     if (lists.current.empty() && lists.stored.empty()) {
       if (ShouldStop()) return kExitOk;
       table.ReadFaults();

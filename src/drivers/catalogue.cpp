@@ -12,7 +12,8 @@ namespace {
 bool IsRejected(const CatalogueRow& row, int64_t value) {
   if (row.width == Width::U32 && (value & 0x80000000LL)) return true;
   if ((row.flags & kRowRejectNegative) && value < 0) return true;
-  return row.marker != kNoMarker && value == row.marker;
+  return (row.marker != kNoMarker && value == row.marker) ||
+         (row.marker2 != kNoMarker && value == row.marker2);
 }
 
 std::string FormatText(const CatalogueRow& row, int64_t value) {
@@ -34,7 +35,7 @@ std::vector<std::string> BuildNames(const Catalogue& catalogue) {
   std::vector<std::string> names(catalogue.rows.size());
   for (size_t id = 1; id < catalogue.rows.size(); ++id) {
     const CatalogueRow& row = catalogue.rows[id];
-    if (!row.nameKey) continue;
+    if (!row.nameKey || (row.flags & kRowUnnamed)) continue;
     names[id] = Text(row.nameKey);
     names[id] += (row.flags & kRowLidName) ? " " + Hex2(row.lid) : row.nameSuffix;
   }
@@ -42,7 +43,7 @@ std::vector<std::string> BuildNames(const Catalogue& catalogue) {
 }
 
 int ReadCatalogueMeasurement(const Catalogue& catalogue, MeasurementRecord& record) {
-  ResetForRead(record);
+  ResetForRead(record, catalogue.reset);
   if (record.id < 1 || static_cast<size_t>(record.id) >= catalogue.rows.size()) return 0;
   const CatalogueRow& row = catalogue.rows[record.id];
   if (!row.nameKey || (row.flags & kRowNoProcedure)) return 0;
@@ -56,6 +57,7 @@ int RunRow(const Catalogue& catalogue, const CatalogueRow& row, MeasurementRecor
     record.hasBar = 1;
     record.barMin = 0;
     record.barMax = row.barMax;
+    if (row.graphRange != 0) record.graphRange = row.graphRange;
   }
   const uint8_t* data = nullptr;
   // An answer too short for the width is no reading at all.
@@ -85,10 +87,12 @@ int ApplyRowValue(const Catalogue& catalogue, const CatalogueRow& row, Measureme
     record.graphRange = 10000;
     record.value = static_cast<int32_t>(value);
     record.barValue = static_cast<int32_t>(value);
-  } else if (row.bar == BarRule::BeforeRequest) {
+  } else if (row.bar == BarRule::BeforeRequest && !(row.flags & kRowSpecialFills)) {
     record.barValue = static_cast<int32_t>(value * row.barFactor);
   }
-  if (row.graphScale != 0) record.graphPos = GraphPos(value, row.graphScale);
+  if (row.graphScale != 0 && !(row.flags & kRowSpecialFills)) {
+    record.graphPos = GraphPos(value, row.graphScale);
+  }
   return 1;
 }
 

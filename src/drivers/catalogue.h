@@ -20,8 +20,8 @@ enum class Width : uint8_t {
   U16,
   S16,
   U24,
-  U32,  // most significant byte first; a value with bit 31 set is rejected like a marker
-  S32,  // most significant byte first, signed
+  U32,    // most significant byte first; a value with bit 31 set is rejected like a marker
+  S32,    // most significant byte first, signed
   U32Le,  // least significant byte first, all 32 bits valid
 };
 
@@ -36,8 +36,8 @@ enum class BarRule : uint8_t {
   None,
   // After a good read: bar 0..10000 at the shown value, value = shown, graphRange 10000.
   EngineSpeed,
-  // hasBar, barMin 0 and barMax are set before the request (so a failed read keeps the bar);
-  // a good read puts the bar at value * barFactor.
+  // hasBar, barMin 0, barMax (and graphRange when the row has one) are set before the request
+  // (so a failed read keeps the bar); a good read puts the bar at value * barFactor.
   BeforeRequest,
 };
 
@@ -56,6 +56,10 @@ inline constexpr uint8_t kRowAlwaysOk = 2;     // returns 1 in every case, value
 inline constexpr uint8_t kRowFfffIsZero = 4;   // 0xFFFF is shown as 0 (raw keeps 65535)
 inline constexpr uint8_t kRowLidName = 8;      // name = text of the key + " " + the LID in hex
 inline constexpr uint8_t kRowRejectNegative = 16;  // a negative value is rejected like a marker
+inline constexpr uint8_t kRowUnnamed = 32;         // read like any row, but listed without a name
+// The special procedure sets barValue, value and graphPos itself (rounded or from the raw
+// reading); the engine leaves them alone.
+inline constexpr uint8_t kRowSpecialFills = 64;
 
 struct CatalogueRow {
   const char* nameKey = nullptr;  // nullptr: no name, the id is not offered
@@ -63,6 +67,7 @@ struct CatalogueRow {
   uint8_t lid = 0;  // what the catalogue's request asks for: a KWP2000 LID or a legacy address
   Width width = Width::U8;
   int64_t marker = kNoMarker;
+  int64_t marker2 = kNoMarker;  // a second value that marks "unavailable"
   TextForm text = TextForm::Decimal;
   SpecialText special = nullptr;
   int32_t offset = 0;  // added to the value before text and diagram (temperatures: -40)
@@ -73,11 +78,15 @@ struct CatalogueRow {
   BarRule bar = BarRule::None;
   int32_t barMax = 0;
   int32_t barFactor = 1;
+  int32_t graphRange = 0;  // set with the bar limits before the request; 0: left alone
   int32_t displayMode = 0;
   uint8_t flags = 0;
 
   // Builders, so that a table row reads as one line.
   constexpr CatalogueRow Reject(int64_t v) const { return With(&CatalogueRow::marker, v); }
+  constexpr CatalogueRow Reject(int64_t v, int64_t w) const {
+    return Reject(v).With(&CatalogueRow::marker2, w);
+  }
   constexpr CatalogueRow Scaled(int32_t d, int32_t decimalCount) const {
     CatalogueRow row = *this;
     row.text = TextForm::Scaled;
@@ -101,11 +110,12 @@ struct CatalogueRow {
   }
   constexpr CatalogueRow NoGraph() const { return Graph(0); }
   constexpr CatalogueRow SpeedBar() const { return With(&CatalogueRow::bar, BarRule::EngineSpeed); }
-  constexpr CatalogueRow BarFirst(int32_t max, int32_t factor) const {
+  constexpr CatalogueRow BarFirst(int32_t max, int32_t factor, int32_t range = 0) const {
     CatalogueRow row = *this;
     row.bar = BarRule::BeforeRequest;
     row.barMax = max;
     row.barFactor = factor;
+    row.graphRange = range;
     return row;
   }
   constexpr CatalogueRow Decimals(int32_t v) const { return With(&CatalogueRow::decimals, v); }
@@ -160,6 +170,7 @@ struct Catalogue {
   std::span<const CatalogueRow> rows;
   int headerMode = 0;  // header of the measurement requests
   FetchValue fetch = nullptr;
+  ResetRule reset = ResetRule::KeepGraph;  // what ReadMeasurement resets of the graph fields
 };
 
 // The names table: position = id, "" for ids that are not offered.
@@ -180,7 +191,8 @@ int WidthBytes(Width width);
 int64_t DecodeWidth(Width width, const uint8_t* data);
 
 // The filtered engine speed: state = state * 0.3 + v * 0.7 (single precision, the driver
-// state's filter of the current model), shown in steps of 50. Writes the shown number into valueText and `value`.
+// state's filter of the current model), shown in steps of 50. Writes the shown number into
+// valueText and `value`.
 void FilteredEngineSpeed(const Catalogue& catalogue, const CatalogueRow& row,
                          MeasurementRecord& record, int64_t& value);
 

@@ -91,7 +91,8 @@ struct DriverTable {
   std::function<int(MeasurementRecord&)> ReadMeasurement;
   std::function<int(MeasurementRecord&)> ReadStatus;
   std::function<void()> ReadFaults;
-  std::function<void()> ClearFaults;
+  // 1 when the clearing was confirmed (KWP2000: asked for; the refreshed lists tell the rest).
+  std::function<int()> ClearFaults;
   std::function<int(MeasurementRecord&)> ReadEngineTemp;
   std::function<int(MeasurementRecord&)> ReadCoTrim;
   std::function<int(int)> CoTrimControl;

@@ -9,6 +9,7 @@
 #include "link/clock.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
+#include "link/link_wait.h"
 
 namespace korvex {
 
@@ -43,20 +44,6 @@ constexpr uint8_t kTesterPresent = 0x3E;
 constexpr uint8_t kTimingSource = 0x01;
 constexpr std::array<uint8_t, 7> kAccessTimingParameters{0x83, 0x03, 0x00, 0xFF, 0x00, 0xFF, 0x00};
 constexpr std::array<uint8_t, 2> kStartDiagnosticSession{0x10, 0x81};
-
-bool Stopping(const LinkGlobals& g) {
-  return g.stopRequested != 0 || ThePrompt().quitRequested != 0;
-}
-
-// Sleeps without drift across slices; false when a stop cut it short.
-bool SleepUnlessStopped(const LinkGlobals& g, int ms) {
-  const int64_t deadline = NowMs() + ms;
-  for (int64_t now = NowMs(); now < deadline; now = NowMs()) {
-    if (Stopping(g)) return false;
-    SleepMs(deadline - now < 10 ? deadline - now : 10);
-  }
-  return !Stopping(g);
-}
 
 bool WaitUntil(const LinkGlobals& g, int64_t deadline) {
   for (int64_t now = NowMs(); now < deadline; now = NowMs()) {

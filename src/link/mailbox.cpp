@@ -9,8 +9,9 @@ namespace korvex {
 
 namespace {
 
-// Client poll period while an answer is outstanding.
+// Client poll periods while an answer is outstanding: a KWP2000 frame, a legacy byte.
 constexpr int kClientPollMs = 10;
+constexpr int kLegacyClientPollMs = 1;
 constexpr int kRequestCapacity = static_cast<int>(sizeof(LinkMailbox{}.request));
 
 }  // namespace
@@ -41,6 +42,37 @@ void ResetLink() {
 
 namespace {
 
+// Under the lock: whether another client's request is still pending.
+bool RefuseSecondClient(const LinkGlobals& g, bool pending) {
+  if (g.clientWaiting || pending) {
+    assert(!"a second request while one is pending");
+    return true;
+  }
+  return false;
+}
+
+// Waits for the outcome of the request just posted; `taken` runs under the lock with it.
+template <typename Taken>
+int AwaitOutcome(LinkGlobals& g, int pollMs, Taken taken) {
+  int outcome = ResultNoLink;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(g.mailboxLock, std::try_to_lock);
+      if (lock.owns_lock() && g.mailbox.result != -1) {
+        outcome = g.mailbox.result;
+        taken(g.mailbox);
+        break;
+      }
+    }
+    // A link thread that has ended can no longer answer.
+    if (g.stopRequested != 0 || g.linkState != 1) break;
+    SleepMs(pollMs);
+  }
+  std::lock_guard<std::mutex> lock(g.mailboxLock);
+  g.clientWaiting = false;
+  return outcome;
+}
+
 // Posts the request (copying `request` first when given) and waits for its outcome. One client
 // at a time: a second request while one is pending is refused and leaves the first untouched.
 int PostAndWait(const uint8_t* request, int n, int headerMode) {
@@ -54,10 +86,7 @@ int PostAndWait(const uint8_t* request, int n, int headerMode) {
   int32_t savedHeader = -1;
   {
     std::lock_guard<std::mutex> lock(g.mailboxLock);
-    if (g.clientWaiting || g.mailbox.requestLength > 0) {
-      assert(!"a second request while one is pending");
-      return ResultBusy;
-    }
+    if (RefuseSecondClient(g, g.mailbox.requestLength > 0)) return ResultBusy;
     if (request) std::copy_n(request, n, g.mailbox.request);
     if (replaceHeader) {
       savedHeader = g.mailbox.headerMode;
@@ -67,24 +96,9 @@ int PostAndWait(const uint8_t* request, int n, int headerMode) {
     g.mailbox.result = -1;
     g.clientWaiting = true;
   }
-
-  int outcome = ResultNoLink;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(g.mailboxLock, std::try_to_lock);
-      if (lock.owns_lock() && g.mailbox.result != -1) {
-        outcome = g.mailbox.result;
-        if (replaceHeader) g.mailbox.headerMode = savedHeader;
-        break;
-      }
-    }
-    // A link thread that has ended can no longer answer.
-    if (g.stopRequested != 0 || g.linkState != 1) break;
-    SleepMs(kClientPollMs);
-  }
-  std::lock_guard<std::mutex> lock(g.mailboxLock);
-  g.clientWaiting = false;
-  return outcome;
+  return AwaitOutcome(g, kClientPollMs, [&](LinkMailbox& mailbox) {
+    if (replaceHeader) mailbox.headerMode = savedHeader;
+  });
 }
 
 }  // namespace
@@ -99,6 +113,20 @@ int Transceive(int n, int headerMode) {
 
 int Exchange(const uint8_t* request, int n, int headerMode) {
   return PostAndWait(request, n, headerMode);
+}
+
+int LegacyTransceive(int request) {
+  LinkGlobals& g = TheLink();
+  if (g.linkState != 1) return ResultNoLink;
+  if (request != kRequestCollect && (request < 0 || request > 0xFF)) return ResultSendFailed;
+  {
+    std::lock_guard<std::mutex> lock(g.mailboxLock);
+    if (RefuseSecondClient(g, false)) return ResultBusy;
+    g.mailbox.requestLength = request;
+    g.mailbox.result = -1;
+    g.clientWaiting = true;
+  }
+  return AwaitOutcome(g, kLegacyClientPollMs, [](LinkMailbox&) {});
 }
 
 }  // namespace korvex

@@ -21,8 +21,14 @@ enum : int32_t {
   ResultTimeout = -99,
 };
 
+// The legacy link's reading of requestLength: a byte 0..255 to send (0x00 included), or one of
+// these. It serves a request only while its client waits for it (clientWaiting), so a value
+// left behind (the -3 of the start, the 0 of a served KWP2000 request) is never sent.
+inline constexpr int32_t kRequestIdle = -1;
+inline constexpr int32_t kRequestCollect = -3;  // a byte the ECU sent by itself, if one waits
+
 struct LinkMailbox {
-  int32_t requestLength = -3;  // > 0 pending; 0 idle; -1 cleared by Disconnect; -3 at start
+  int32_t requestLength = -3;  // KWP: > 0 pending, 0 idle; -1 cleared by Disconnect; -3 at start
   int32_t result = -100;       // -1 no outcome yet; >= 0 data bytes in response; < 0 a code
   int32_t headerMode = -1;     // 0 length only, 2 addressed, -1 default (addressed)
   uint8_t request[16] = {};
@@ -59,7 +65,12 @@ int Transceive(int n, int headerMode);
 // this: a request written outside the lock could overwrite one still pending.
 int Exchange(const uint8_t* request, int n, int headerMode = -1);
 
-// Both forms serve one client at a time: a second request while one is pending returns
+// The legacy link's exchange: `request` is a byte 0..255 to send or kRequestCollect. Returns
+// the reply byte, ResultTimeout (no reply, or nothing to collect), or ResultNoLink when the
+// link is not up or a stop came before the answer.
+int LegacyTransceive(int request);
+
+// All forms serve one client at a time: a second request while one is pending returns
 // ResultBusy (and asserts in debug builds).
 
 }  // namespace korvex

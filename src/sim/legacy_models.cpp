@@ -172,14 +172,20 @@ LegacyModel Model15M() {
   return m;
 }
 
-// 15P and 15RC; PF1C software reads the throttle at 0x3A on a single slope.
-LegacyModel FifteenPlus(const char* code, bool singleSlope) {
+// 15P and 15RC. The PF1C software measures the throttle on a single slope; it and the 15P
+// PF2C software also answer it at 0x3A.
+LegacyModel FifteenPlus(const char* code, bool singleSlope, bool throttleAt3A) {
   LegacyModel m = SyncModel(code, WakeMode::Direct, 409.6);
+  const AddressRow single = {0x09, E::Linear, Q::ThrottleDeg, 1 / 0.409, -0.2368 / 0.409};
   if (singleSlope) {
     for (AddressRow& row : m.addresses) {
-      if (row.address == 0x09) row = {0x09, E::Linear, Q::ThrottleDeg, 1 / 0.409, -0.2368 / 0.409};
+      if (row.address == 0x09) row = single;
     }
-    Add(m.addresses, {{0x3A, E::Linear, Q::ThrottleDeg, 1 / 0.409, -0.2368 / 0.409}});
+  }
+  if (throttleAt3A) {
+    AddressRow at3A = singleSlope ? single : AddressRow{0x09, E::TwoSegment, Q::ThrottleDeg};
+    at3A.address = 0x3A;
+    Add(m.addresses, {at3A});
   }
   Add(m.addresses, {
                        {0x0B, E::Linear, Q::LambdaCorr1Pct, 2, 128},
@@ -214,8 +220,9 @@ LegacyModel FifteenPlus(const char* code, bool singleSlope) {
 }  // namespace
 
 const LegacyModel* FindLegacyModel(std::string_view code, std::string_view variant) {
-  bool singleSlope = variant == "PF1C" || (code == "15P" && variant == "PF2C");
-  std::string key = std::string(code) + (singleSlope ? "/1" : "");
+  bool singleSlope = variant == "PF1C";
+  bool throttleAt3A = singleSlope || (code == "15P" && variant == "PF2C");
+  std::string key = std::string(code) + (singleSlope ? "/1" : "") + (throttleAt3A ? "/3A" : "");
   static std::mutex lock;
   static std::map<std::string, std::unique_ptr<LegacyModel>> models;
   std::lock_guard guard(lock);
@@ -231,7 +238,7 @@ const LegacyModel* FindLegacyModel(std::string_view code, std::string_view varia
   } else if (code == "15M") {
     m = Model15M();
   } else if (code == "15P" || code == "15RC") {
-    m = FifteenPlus(std::string(code).c_str(), singleSlope);
+    m = FifteenPlus(std::string(code).c_str(), singleSlope, throttleAt3A);
   } else {
     return nullptr;
   }

@@ -15,6 +15,7 @@
 #include "../base/temp_folder.h"
 #include "base/ini_file.h"
 #include "cli_process.h"
+#include "sim/legacy_peer.h"
 
 namespace korvex {
 namespace {
@@ -33,7 +34,8 @@ struct PtyModel {
   const char* key;  // [Modells] key, also the simulator's --model
   const char* ecuName;
   bool kwp;
-  bool driverExpected;  // false only for a model whose driver is not written yet
+  bool driverExpected;                 // false only for a model whose driver is not written yet
+  const char* promptKey = "Thread_2";  // Thread_1: the sync wake-up, no Enter to wait for
 };
 
 void PrintTo(const PtyModel& m, std::ostream* os) {
@@ -95,6 +97,11 @@ class CliEcusimTest : public ::testing::TestWithParam<PtyModel> {
         10000);
     std::string trace = ecu_->out().substr(traceStart_);
     traceStart_ = ecu_->out().size();
+    // The virtual ECU takes a reopening soon after its wake-up for the same connection; the
+    // next command's sync wake-up needs the ignition switched on anew.
+    if (std::string(GetParam().promptKey) == "Thread_1") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(sim::LegacyPeerTiming{}.reopenWindow));
+    }
     return trace;
   }
 
@@ -142,13 +149,17 @@ TEST_P(CliEcusimTest, CommandsOverThePseudoTerminalEndWithTheStopOfTheLink) {
 TEST_P(CliEcusimTest, CtrlCDuringMonitorStopsTheLinkAndWritesTheCsv) {
   const std::string csv = folder_.File("ride.csv");
   Process cli(testing::CliPath(), Args({"monitor", firstId_, "--csv", csv, "--seconds", "600"}));
-  ASSERT_TRUE(cli.WaitForErr(EnglishText("Thread_2"), 20000)) << cli.err();
-  // The ECU is awake (a 5-baud wake-up alone takes two seconds); let a few cycles run.
-  ASSERT_TRUE(ecu_->WaitFor(
-      [&](const Process& p) { return p.out().find("awake", traceStart_) != std::string::npos; },
-      20000))
-      << ecu_->out();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(cli.WaitForErr(EnglishText(GetParam().promptKey), 20000)) << cli.err();
+  // A few cycles; the sync wake-up's prompt comes before the sync and the wake-up code.
+  const bool sync = std::string(GetParam().promptKey) == "Thread_1";
+  if (GetParam().kwp) {
+    // The ECU is awake (a 5-baud wake-up alone takes two seconds).
+    ASSERT_TRUE(ecu_->WaitFor(
+        [&](const Process& p) { return p.out().find("awake", traceStart_) != std::string::npos; },
+        20000))
+        << ecu_->out();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(sync ? 5000 : 2500));
   ASSERT_TRUE(cli.Running()) << cli.err();
   cli.Signal(SIGINT);
   const ProcessResult r = cli.Finish(20000);
@@ -167,19 +178,25 @@ TEST_P(CliEcusimTest, CtrlCDuringMonitorStopsTheLinkAndWritesTheCsv) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CliEcusimTest,
-                         ::testing::Values(PtyModel{"MIUG3", "IAW MIUG3 ", true, true},
-                                           PtyModel{"59M PF3C", "IAW 59M PF3C", true, true},
-                                           PtyModel{"5AM PF1C", "IAW 5AM PF1C", true, true},
-                                           PtyModel{"5SM", "IAW 5SM ", true, true},
-                                           PtyModel{"5DM", "IAW 5DM ", true, true},
-                                           PtyModel{"7SM", "IAW 7SM ", true, true},
-                                           PtyModel{"15M PF3C", "IAW 15M PF3C", false, false}),
-                         [](const ::testing::TestParamInfo<PtyModel>& m) {
-                           std::string name = m.param.key;
-                           for (char& c : name) c = c == ' ' ? '_' : c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Models, CliEcusimTest,
+    ::testing::Values(PtyModel{"MIUG3", "IAW MIUG3 ", true, true},
+                      PtyModel{"59M PF3C", "IAW 59M PF3C", true, true},
+                      PtyModel{"5AM PF1C", "IAW 5AM PF1C", true, true},
+                      PtyModel{"5SM", "IAW 5SM ", true, true},
+                      PtyModel{"5DM", "IAW 5DM ", true, true},
+                      PtyModel{"7SM", "IAW 7SM ", true, true},
+                      PtyModel{"15M PF3C", "IAW 15M PF3C", false, true, "Thread_1"},
+                      PtyModel{"15P PF2C", "IAW 15P PF2C", false, true},
+                      PtyModel{"15RC PF1C", "IAW 15RC PF1C", false, true},
+                      PtyModel{"P7 PF09", "IAW P7 PF09", false, true},
+                      PtyModel{"P8 PF10", "IAW P8 PF10", false, true},
+                      PtyModel{"16M PF09", "IAW 16M PF09", false, true, "Thread_1"}),
+    [](const ::testing::TestParamInfo<PtyModel>& m) {
+      std::string name = m.param.key;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      return name;
+    });
 
 #ifdef KORVEX_ECUSIM
 TEST(CliEcusimFailureTest, AnIdentificationTooShortEndsTheConnectionWithExitOne) {
@@ -194,6 +211,21 @@ TEST(CliEcusimFailureTest, AnIdentificationTooShortEndsTheConnectionWithExitOne)
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("identification failed"));
   EXPECT_TRUE(r.out.empty()) << "no partial identification";
+}
+
+TEST(CliEcusimFailureTest, AClearingTheEcuReportsAsFailedExitsWithThree) {
+  Process ecu(KORVEX_ECUSIM, {"--model", "15P PF3C", "--job-fails"});
+  ASSERT_TRUE(
+      ecu.WaitFor([](const Process& p) { return p.out().find('\n') != std::string::npos; }, 10000));
+  TempFolder folder;
+  const ProcessResult r = RunCli(
+      {"--settings", folder.File("korvex.ini"), "--language", "English", "--model", "15P PF3C",
+       "--port", ecu.out().substr(0, ecu.out().find('\n')), "--yes", "clear-faults"});
+  ecu.Signal(SIGINT);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(EnglishText("FaultMsg_3")));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr(EnglishText("FaultMsg_1"))));
+  EXPECT_TRUE(r.out.empty()) << r.out;
 }
 #endif
 

@@ -214,10 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoPort", {"--model", "MIUG3", "identify"}, "no serial port"},
         UsageCase{"StatusWithoutAbility",
                   {"--model", "P7 PF09", "--port", "Simulator", "status"},
-                  "P7 PF09"},
+                  "model 'P7 PF09' offers no status"},
         UsageCase{"ClearFaultsWithoutAbility",
                   {"--model", "P8 PF09", "--port", "Simulator", "clear-faults"},
-                  "P8 PF09"}),
+                  "model 'P8 PF09' offers no fault clearing"}),
     [](const ::testing::TestParamInfo<UsageCase>& c) { return c.param.name; });
 
 }  // namespace

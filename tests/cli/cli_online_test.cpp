@@ -40,6 +40,11 @@ struct OnlineModel {
   const char* ecuName;  // first line of the identification
   bool kwp;             // KWP2000: StopCommunication frame, faults cleared without a message
   bool driverExpected;  // false only for a model whose driver is not written yet
+  // The prompt before the wake-up: Thread_2 waits for Enter, Thread_1 (the sync wake-up of
+  // 16M and 15M) only tells the user while the link waits for the ECU.
+  const char* promptKey = "Thread_2";
+  bool clears = true;     // the model clears its fault memory
+  size_t identLines = 2;  // at least this many lines of identification
 };
 
 void PrintTo(const OnlineModel& m, std::ostream* os) {
@@ -107,6 +112,8 @@ class CliOnlineTest : public ::testing::TestWithParam<OnlineModel> {
     return all;
   }
 
+  bool SyncWakeUp() const { return std::string(GetParam().promptKey) == "Thread_1"; }
+
   std::vector<std::string> FirstIds(std::size_t n) const {
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < n && i < offered_.size(); ++i) ids.push_back(offered_[i].id);
@@ -131,7 +138,7 @@ TEST_P(CliOnlineTest, IdentifyPrintsTheEcuInformationAndTellsTheUserOnStandardEr
   const ProcessResult r = RunCli(With({"identify"}));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_GE(lines.size(), 2u);
+  ASSERT_GE(lines.size(), GetParam().identLines);
   EXPECT_EQ(lines[0], GetParam().ecuName);
   EXPECT_THAT(r.out, Not(HasSubstr(EnglishText("View_56"))));
   EXPECT_THAT(r.err, AllOf(HasSubstr(EnglishText("View_56"))));
@@ -195,12 +202,21 @@ TEST_P(CliOnlineTest, FaultsPrintsTheNewListThenTheStoredList) {
 
 TEST_P(CliOnlineTest, ClearFaultsClearsTheMemory) {
   const ProcessResult r = RunCli(With({"clear-faults"}));
+  if (!GetParam().clears) {
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("'" + std::string(GetParam().key) + "' offers no fault clearing"));
+    return;
+  }
   ASSERT_EQ(r.status, 0) << r.err;
   if (GetParam().kwp) {
     EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"new\t" + EnglishText("Fault_1"),
                                                       "stored\t" + EnglishText("Fault_2")}));
   } else {
-    EXPECT_THAT(r.err, HasSubstr(EnglishText("FaultMsg_1")));
+    // The driver tells the outcome and ends the link itself.
+    EXPECT_THAT(r.err,
+                AllOf(HasSubstr(EnglishText("FaultMsg_1")), HasSubstr(EnglishText("FaultMsg_2")),
+                      HasSubstr(EnglishText("View_56"))));
+    EXPECT_TRUE(r.out.empty()) << r.out;
   }
 }
 
@@ -253,12 +269,13 @@ TEST_P(CliOnlineTest, CtrlCDuringMonitorDisconnectsAndLeavesACompleteCsvFile) {
   std::filesystem::create_directory(logs);
   Process cli(testing::CliPath(), With({"--debug-log", logs, "monitor", offered_[0].id,
                                         offered_[1].id, "--csv", csv, "--seconds", "600"}));
-  ASSERT_TRUE(cli.WaitForErr(EnglishText("Thread_2"), 20000)) << cli.err();
-  // The ECU has answered (a 5-baud wake-up alone takes two seconds); let a few cycles run.
+  ASSERT_TRUE(cli.WaitForErr(EnglishText(GetParam().promptKey), 20000)) << cli.err();
+  // The ECU has answered (a 5-baud wake-up alone takes two seconds; the sync wake-up's prompt
+  // comes before the sync and the wake-up code); let a few cycles run.
   ASSERT_TRUE(cli.WaitFor(
       [&](const Process&) { return LogOf(logs).find("Rx: 0x") != std::string::npos; }, 20000))
       << cli.err();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(SyncWakeUp() ? 5000 : 2500));
   ASSERT_TRUE(cli.Running()) << cli.err();
   cli.Signal(SIGINT);
   const ProcessResult r = cli.Finish(20000);
@@ -337,7 +354,14 @@ TEST_P(CliOnlineTest, ReportSavesTheReportText) {
 
 TEST_P(CliOnlineTest, ThePromptWaitsForEnterWithoutYes) {
   Process cli(testing::CliPath(), With({"identify"}, false), "", true);
-  ASSERT_TRUE(cli.WaitForErr(EnglishText("Thread_2"), 20000)) << cli.err();
+  ASSERT_TRUE(cli.WaitForErr(EnglishText(GetParam().promptKey), 20000)) << cli.err();
+  if (std::string(GetParam().promptKey) != "Thread_2") {
+    // The sync wake-up waits for the ECU, not for the user.
+    const ProcessResult r = cli.Finish(20000);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, StartsWith(GetParam().ecuName));
+    return;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_TRUE(cli.Running());
   EXPECT_TRUE(cli.out().empty()) << "nothing is identified before the user pressed Enter";
@@ -349,7 +373,7 @@ TEST_P(CliOnlineTest, ThePromptWaitsForEnterWithoutYes) {
 
 TEST_P(CliOnlineTest, CtrlCAtThePromptEndsWithoutWakingTheEcu) {
   Process cli(testing::CliPath(), With({"identify"}, false), "", true);
-  ASSERT_TRUE(cli.WaitForErr(EnglishText("Thread_2"), 20000)) << cli.err();
+  ASSERT_TRUE(cli.WaitForErr(EnglishText(GetParam().promptKey), 20000)) << cli.err();
   cli.Signal(SIGINT);
   const ProcessResult r = cli.Finish(20000);
   EXPECT_EQ(r.status, 130) << r.err;
@@ -365,19 +389,25 @@ TEST_P(CliOnlineTest, AClosedOutputEndsReadCleanly) {
   EXPECT_THAT(r.err, HasSubstr(EnglishText("View_56")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CliOnlineTest,
-                         ::testing::Values(OnlineModel{"MIUG3", "IAW MIUG3 ", true, true},
-                                           OnlineModel{"59M PF3C", "IAW 59M PF3C", true, true},
-                                           OnlineModel{"5AM PF1C", "IAW 5AM PF1C", true, true},
-                                           OnlineModel{"5SM", "IAW 5SM ", true, true},
-                                           OnlineModel{"5DM", "IAW 5DM ", true, true},
-                                           OnlineModel{"7SM", "IAW 7SM ", true, true},
-                                           OnlineModel{"15M PF3C", "IAW 15M PF3C", false, false}),
-                         [](const ::testing::TestParamInfo<OnlineModel>& m) {
-                           std::string name = m.param.key;
-                           for (char& c : name) c = c == ' ' ? '_' : c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Models, CliOnlineTest,
+    ::testing::Values(OnlineModel{"MIUG3", "IAW MIUG3 ", true, true},
+                      OnlineModel{"59M PF3C", "IAW 59M PF3C", true, true},
+                      OnlineModel{"5AM PF1C", "IAW 5AM PF1C", true, true},
+                      OnlineModel{"5SM", "IAW 5SM ", true, true},
+                      OnlineModel{"5DM", "IAW 5DM ", true, true},
+                      OnlineModel{"7SM", "IAW 7SM ", true, true},
+                      OnlineModel{"15M PF3C", "IAW 15M PF3C", false, true, "Thread_1"},
+                      OnlineModel{"15P PF1C", "IAW 15P PF1C", false, true},
+                      OnlineModel{"15RC PF3C", "IAW 15RC PF3C", false, true},
+                      OnlineModel{"P7 PF09", "IAW P7 PF09", false, true, "Thread_2", false, 1},
+                      OnlineModel{"P8 PF10", "IAW P8 PF10", false, true, "Thread_2", false},
+                      OnlineModel{"16M PF09", "IAW 16M PF09", false, true, "Thread_1"}),
+    [](const ::testing::TestParamInfo<OnlineModel>& m) {
+      std::string name = m.param.key;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      return name;
+    });
 
 // Failures before the ECU is online: exit status 1 and the reason.
 class CliConnectFailureTest : public ::testing::Test {

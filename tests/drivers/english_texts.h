@@ -1,5 +1,5 @@
 #pragma once
-// The English texts of the keys the KWP2000 drivers use, as the default settings file has them.
+// The English texts of the keys the drivers under test use, as the default settings file has them.
 
 namespace korvex::testing {
 

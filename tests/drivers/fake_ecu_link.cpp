@@ -96,6 +96,21 @@ void RecordingShell::PostThreadMessage(const std::string& text) {
   ThePrompt().promptSemaphore.release();
 }
 
+void RecordingShell::ShowIgnitionPrompt() {
+  std::lock_guard guard(lock);
+  ++promptsShown;
+}
+
+void RecordingShell::CloseIgnitionPrompt(int data) {
+  std::lock_guard guard(lock);
+  promptsClosed.push_back(data);
+}
+
+void RecordingShell::SetStatusField(int field, const std::string& text) {
+  std::lock_guard guard(lock);
+  if (field == 1) statusField1.push_back(text);
+}
+
 void RecordingShell::SetEcuInfoText(const std::string& text) {
   std::lock_guard guard(lock);
   ecuInfoTexts.push_back(text);

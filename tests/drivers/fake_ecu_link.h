@@ -62,8 +62,9 @@ class RecordingShell final : public Shell {
   ~RecordingShell() override { InstallShell(nullptr); }
 
   void PostThreadMessage(const std::string& text) override;
-  void ShowIgnitionPrompt() override {}
-  void CloseIgnitionPrompt(int) override {}
+  void ShowIgnitionPrompt() override;
+  void CloseIgnitionPrompt(int data) override;
+  void SetStatusField(int field, const std::string& text) override;
   void MeasurementsDone() override {}
   void ReportDone() override {}
   void SetEcuInfoText(const std::string& text) override;
@@ -79,6 +80,9 @@ class RecordingShell final : public Shell {
   std::vector<std::string> messages;
   std::vector<DisconnectCall> disconnects;
   int goOnlineCalls = 0;
+  int promptsShown = 0;
+  std::vector<int> promptsClosed;         // the data of each CloseIgnitionPrompt
+  std::vector<std::string> statusField1;  // every text status field 1 was given
 };
 
 }  // namespace korvex::testing

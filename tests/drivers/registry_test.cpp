@@ -68,11 +68,9 @@ TEST_F(RegistryTest, ModelAndVariantIndexes) {
   }
 }
 
-TEST_F(RegistryTest, ModelsWithoutDriverBindNoSlot) {
-  ASSERT_TRUE(BindModelEntry({"MIUG3", "MIUG3", ""}));
+TEST_F(RegistryTest, AnUnknownModelBindsNoSlot) {
+  ASSERT_TRUE(BindModelEntry({"P7", "P7", "PF09"}));
   ASSERT_TRUE(AnyDriverSlot(TheDriverTable()));
-  EXPECT_TRUE(BindModelEntry({"P7", "P7", "PF09"}));
-  EXPECT_FALSE(AnyDriverSlot(TheDriverTable()));
   EXPECT_FALSE(BindModelEntry({"XYZ", "XYZ", ""}));
   EXPECT_FALSE(AnyDriverSlot(TheDriverTable()));
 }
@@ -119,7 +117,7 @@ TEST_F(RegistryTest, RebuildWithoutDriverEmptiesTheLists) {
   RebuildLists(false);
   TheRowRecords()[0].id = 5;
   ASSERT_FALSE(TheActuatorList().empty());
-  BindModelEntry({"P7", "P7", "PF09"});
+  BindModelEntry({"XYZ", "XYZ", ""});  // an unknown model code binds no driver
   RebuildLists(true);
   EXPECT_TRUE(TheActuatorList().empty());
   EXPECT_TRUE(TheValueSelectors()[0].items.empty());

@@ -172,8 +172,8 @@ TEST_P(ActuatorsOnTheSimulator, LeavingDuringAWorkerLetsItFinishBeforeTheMeasure
 INSTANTIATE_TEST_SUITE_P(Miu, ActuatorsOnTheSimulator, ::testing::Values("MIUG3", "MIU1"));
 
 // A fake connection for the models whose drivers are not on this branch: their procedures
-// meet the window's Disconnect and quit. The bound model has no driver, so the measurement
-// cycles ask nothing of the fake link.
+// meet the window's Disconnect and quit. The bound model keeps its lists but no measurement or
+// status slot, so the measurement cycles ask nothing of the fake link.
 class FakeConnection : public WindowWithTestViews {
  protected:
   void SetUp() override {
@@ -186,6 +186,8 @@ class FakeConnection : public WindowWithTestViews {
     DriverTable& table = TheDriverTable();
     table.LinkThread = testing::FakeLink;
     table.IdentifyThread = testing::FakeIdentify;
+    table.ReadMeasurement = {};
+    table.ReadStatus = {};
   }
   // The window, with `list` in place of the bound driver's tests.
   void MakeWindowWith(ActuatorList list) {

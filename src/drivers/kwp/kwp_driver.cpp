@@ -69,7 +69,10 @@ void BindKwpDriver(const KwpDriverRow& driver, DriverTable& table) {
     };
   }
   table.ReadFaults = [] { KwpReadFaults(); };
-  table.ClearFaults = [] { KwpClearFaults(); };
+  table.ClearFaults = [] {
+    KwpClearFaults();
+    return 1;
+  };
   if (driver.engineTempId > 0) {
     table.ReadEngineTemp = [&driver](MeasurementRecord& record) {
       return ReadRowById(driver.catalogue, driver.engineTempId, record);

@@ -5,6 +5,7 @@
 #include "drivers/kwp/7sm.h"
 #include "drivers/kwp/miu1.h"
 #include "drivers/kwp/miug3.h"
+#include "drivers/legacy/legacy_models.h"
 
 namespace korvex {
 
@@ -25,12 +26,12 @@ constexpr uint32_t kFullCoTrimCommands = kFull | kAbilityCoTrimCommands;
 
 // In ModelIndex order.
 constexpr ModelRow kModels[] = {
-    {"P7", kOldest, nullptr},
-    {"P8", kOldest, nullptr},
-    {"16M", kStatusOnly, nullptr},
-    {"15M", kFullCoTrimCommands, nullptr},
-    {"15P", kFullCoTrimCommands, nullptr},
-    {"15RC", kFullCoTrimCommands, nullptr},
+    {"P7", kOldest, BindP7},
+    {"P8", kOldest, BindP8},
+    {"16M", kStatusOnly, Bind16M},
+    {"15M", kFullCoTrimCommands, Bind15M},
+    {"15P", kFullCoTrimCommands, Bind15P},
+    {"15RC", kFullCoTrimCommands, Bind15RC},
     {"59M", kFull, Bind59m},
     {"5AM", kFull, Bind5am},
     {"5DM", kFull, Bind5DM},

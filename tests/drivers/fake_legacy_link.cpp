@@ -1,0 +1,90 @@
+#include "fake_legacy_link.h"
+
+#include <chrono>
+
+#include "link/mailbox.h"
+
+namespace korvex::testing {
+
+FakeLegacyLink::FakeLegacyLink() {
+  ResetLink();
+  LinkGlobals& link = TheLink();
+  {
+    std::lock_guard guard(link.mailboxLock);
+    link.mailbox.requestLength = kRequestIdle;
+    link.mailbox.result = ResultTimeout;
+  }
+  link.linkState = 1;
+  thread_ = std::thread([this] { Serve(); });
+}
+
+FakeLegacyLink::~FakeLegacyLink() {
+  stop_ = true;
+  thread_.join();
+  ResetLink();
+}
+
+void FakeLegacyLink::Reply(uint8_t address, std::vector<int> replies) {
+  std::lock_guard guard(lock_);
+  script_[address] = std::deque<int>(replies.begin(), replies.end());
+}
+
+void FakeLegacyLink::Replies(const std::map<uint8_t, int>& replies) {
+  for (const auto& [address, reply] : replies) Reply(address, {reply});
+}
+
+void FakeLegacyLink::Collects(std::vector<int> bytes) {
+  std::lock_guard guard(lock_);
+  collects_.assign(bytes.begin(), bytes.end());
+}
+
+std::vector<int> FakeLegacyLink::Requests() const {
+  std::lock_guard guard(lock_);
+  return seen_;
+}
+
+std::vector<int> FakeLegacyLink::SentBytes() const {
+  std::vector<int> bytes;
+  for (int request : Requests()) {
+    if (request != kCollect) bytes.push_back(request);
+  }
+  return bytes;
+}
+
+void FakeLegacyLink::ClearRequests() {
+  std::lock_guard guard(lock_);
+  seen_.clear();
+}
+
+void FakeLegacyLink::Serve() {
+  LinkGlobals& link = TheLink();
+  while (!stop_) {
+    {
+      std::lock_guard mailboxGuard(link.mailboxLock);
+      LinkMailbox& mailbox = link.mailbox;
+      const int request = mailbox.requestLength;
+      if (link.clientWaiting && (request == kCollect || (request >= 0 && request <= 0xFF))) {
+        int reply = kSilent;
+        {
+          std::lock_guard guard(lock_);
+          seen_.push_back(request);
+          std::deque<int>* queue = nullptr;
+          if (request == kCollect) {
+            queue = &collects_;
+          } else if (auto it = script_.find(static_cast<uint8_t>(request)); it != script_.end()) {
+            queue = &it->second;
+          }
+          if (queue && !queue->empty()) {
+            reply = queue->front();
+            if (request == kCollect || queue->size() > 1) queue->pop_front();
+          }
+        }
+        mailbox.result = reply;
+        mailbox.requestLength = kRequestIdle;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace korvex::testing

@@ -1,0 +1,340 @@
+// The legacy byte link against a scripted ECU: the three wake-ups, the exchange and the collect,
+// and the faults that must never hang it: silence, a wrong echo, a stop during an exchange, a
+// line that never sends the sync byte.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/shell.h"
+#include "legacy_port.h"
+#include "link/clock.h"
+#include "link/debug_log.h"
+#include "link/legacy_link.h"
+#include "link/mailbox.h"
+
+namespace korvex {
+namespace {
+
+using test::LegacyLine;
+using test::LegacyLinePort;
+using Texts = std::vector<std::string>;
+
+class PromptShell final : public Shell {
+ public:
+  void PostThreadMessage(const std::string& text) override {
+    Record(messages, text);
+    ThePrompt().promptSemaphore.release();
+  }
+  void ShowIgnitionPrompt() override { Record(prompt, "show"); }
+  void CloseIgnitionPrompt(int data) override { Record(prompt, "close " + std::to_string(data)); }
+  void MeasurementsDone() override {}
+  void ReportDone() override {}
+  void SetEcuInfoText(const std::string&) override {}
+  void GoOnline() override {}
+  void Disconnect(bool, bool) override {}
+  void SetStatusField(int field, const std::string& text) override {
+    if (field == 1) Record(countdown, text);
+  }
+
+  Texts Get(const Texts& texts) const {
+    std::lock_guard guard(lock);
+    return texts;
+  }
+
+  mutable std::mutex lock;
+  Texts messages;
+  Texts prompt;
+  Texts countdown;
+
+ private:
+  void Record(Texts& texts, const std::string& text) {
+    std::lock_guard guard(lock);
+    texts.push_back(text);
+  }
+};
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (!condition()) {
+    if (NowMs() > deadline) return false;
+    SleepMs(2);
+  }
+  return true;
+}
+
+LegacyLinkProfile WithReplyTimeout(const char* model, int polls) {
+  LegacyLinkProfile profile = *FindLegacyLinkProfile(model);
+  profile.replyTimeoutPolls = polls;
+  return profile;
+}
+
+class LegacyLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLink();
+    InstallShell(&shell_);
+    SetSimulatorPortFactory([line = line_] { return std::make_unique<LegacyLinePort>(line); });
+  }
+  void TearDown() override {
+    Stop();
+    SetSimulatorPortFactory(nullptr);
+    InstallShell(nullptr);
+    ResetLink();
+  }
+  void Start(const LegacyLinkProfile& profile) {
+    profile_ = profile;
+    MarkConnecting();
+    link_ = std::thread([this] {
+      LegacyLinkConfig config;
+      config.portName = kSimulatorPortName;
+      config.promptIgnition = [] {
+        TellUserFromThread("Please switch on ignition.\nThen press Ok.");
+      };
+      LegacyLinkThread(profile_, config);
+    });
+  }
+  // True once the link serves requests; false when it ended before.
+  bool AwaitLinkUp(int timeoutMs = 5000) {
+    WaitFor([] { return TheLink().linkState.load() != -1; }, timeoutMs);
+    return TheLink().linkState.load() == 1;
+  }
+  void Stop() {
+    TheLink().stopRequested = 1;
+    if (link_.joinable()) link_.join();
+  }
+  std::vector<uint8_t> WrittenBytes() const {
+    std::vector<uint8_t> bytes;
+    for (const LegacyLine::Written& w : line_->Writes()) bytes.push_back(w.byte);
+    return bytes;
+  }
+
+  PromptShell shell_;
+  std::shared_ptr<LegacyLine> line_ = std::make_shared<LegacyLine>();
+  LegacyLinkProfile profile_{};
+  std::thread link_;
+};
+
+TEST(LegacyIdentificationText, RulesOfEachModel) {
+  struct Case {
+    const char* model;
+    std::vector<int> replies;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"P7", {1, 2, 3, 4, 5, 6, 7, 8, 9}, ""},
+      {"P8", {0, 0, 4, 7, 8, 0, 0, 5, 0, 3}, "00478.005.03\n"},
+      {"P8", {'A', 1, 2, 3, 4, 5, 6, 7, 8, 9}, "A1234.567.89\n"},
+      {"16M",
+       {'4', '8', '0', '0', 1, '2', '4', '5', 0, '2', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'},
+       "4800- .245.- 2\nABCDEFGH"},
+      {"15M",
+       {'4', '8', '0', '0', 1, '2', '4', '5', 0, '2', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'},
+       "4800-.245.-2\nABCDEFGH"},
+      {"15P",
+       {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R'},
+       "AB.CDEFGHI.J\nKLMNOPQR"},
+      {"15RC",
+       {'1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R'},
+       "12345.678.9A\nKLMNOPQR"},
+      {"15P",
+       {'@', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 0xE9},
+       "@BCDE.FGH.IJ\nKLMNOPQ\xC3\xA9"},
+      {"15P",
+       {'A', 3, 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R'},
+       "A-.CDEFGHI.J\nKLMNOPQR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model + (" " + c.text));
+    EXPECT_EQ(LegacyIdentificationText(FindLegacyLinkProfile(c.model)->identification, c.replies),
+              c.text);
+  }
+}
+
+TEST_F(LegacyLinkTest, WithoutWakeUpThePromptComesFirstAndByteZeroIsAByteLikeAnyOther) {
+  line_->Answer(0x00, 0x42);
+  line_->Answer(0x0A, 0xDD);
+  EXPECT_EQ(LegacyTransceive(0x0A), ResultNoLink) << "no link yet";
+  Start(*FindLegacyLinkProfile("P8"));
+  ASSERT_TRUE(AwaitLinkUp());
+  EXPECT_EQ(shell_.Get(shell_.messages), Texts{"Please switch on ignition.\nThen press Ok."});
+  EXPECT_EQ(line_->Opens(), std::vector<int>{kLegacyBaud});
+
+  // A 0 left in the mailbox without a client waiting for it is no request.
+  {
+    std::lock_guard guard(TheLink().mailboxLock);
+    TheLink().mailbox.requestLength = 0;
+  }
+  SleepMs(30);
+  EXPECT_TRUE(WrittenBytes().empty());
+
+  EXPECT_EQ(LegacyTransceive(0x00), 0x42);
+  EXPECT_EQ(LegacyTransceive(0x0A), 0xDD);
+  EXPECT_EQ(WrittenBytes(), (std::vector<uint8_t>{0x00, 0x0A}));
+  Stop();
+  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(line_->Closes(), 1);
+}
+
+TEST_F(LegacyLinkTest, ASilentEcuGivesTimeoutsAfterTheReplyTimeoutAndTheLinkStaysUp) {
+  Start(*FindLegacyLinkProfile("P8"));
+  ASSERT_TRUE(AwaitLinkUp());
+  for (int i = 0; i < 2; ++i) {
+    const int64_t start = NowMs();
+    EXPECT_EQ(LegacyTransceive(0x0A), ResultTimeout);
+    // 1000 polls, all but the echo's with a sleep of at least 1 ms.
+    EXPECT_GE(NowMs() - start, 999);
+  }
+  EXPECT_EQ(TheLink().linkState, 1);
+  line_->Answer(0x0A, 0x21);
+  EXPECT_EQ(LegacyTransceive(0x0A), 0x21);
+}
+
+TEST_F(LegacyLinkTest, AWrongEchoIsTakenForOneExchangeOnlyAndNeverHangs) {
+  Start(WithReplyTimeout("15P", 100));
+  line_->Answer(0x0A, 0xDD);
+  ASSERT_TRUE(AwaitLinkUp());
+  // A junk byte after the echo: it is taken as the reply, the real reply is stale next time.
+  line_->ExtraBeforeNextReply({0xF0});
+  EXPECT_EQ(LegacyTransceive(0x0A), 0xF0);
+  EXPECT_EQ(LegacyTransceive(0x0A), 0xDD);
+  EXPECT_EQ(LegacyTransceive(0x0A), 0xDD);
+  // No echo: the reply passes for it, and the exchange times out.
+  line_->Echo(false);
+  EXPECT_EQ(LegacyTransceive(0x0A), ResultTimeout);
+  line_->Echo(true);
+  EXPECT_EQ(LegacyTransceive(0x0A), 0xDD);
+}
+
+TEST_F(LegacyLinkTest, ADisconnectDuringAnExchangeEndsTheReplyWaitAtOnce) {
+  // A reply wait of about 100 s that only the stop can cut short.
+  Start(WithReplyTimeout("P8", 100000));
+  ASSERT_TRUE(AwaitLinkUp());
+  std::atomic<int> result{1};
+  std::thread client([&] { result = LegacyTransceive(0x0A); });
+  ASSERT_TRUE(WaitFor([&] { return !line_->Writes().empty(); }, 5000));
+  const int64_t stoppedAt = NowMs();
+  Stop();
+  client.join();
+  EXPECT_LT(NowMs() - stoppedAt, 10000);
+  EXPECT_TRUE(result == ResultNoLink || result == ResultTimeout) << result;
+  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_FALSE(line_->IsOpen());
+}
+
+TEST_F(LegacyLinkTest, ACollectTakesAByteTheEcuSentByItselfOrTimesOut) {
+  Start(*FindLegacyLinkProfile("P7"));
+  ASSERT_TRUE(AwaitLinkUp());
+  EXPECT_EQ(LegacyTransceive(kRequestCollect), ResultTimeout);
+  line_->Arrive({kJobDone});
+  EXPECT_EQ(LegacyTransceive(kRequestCollect), kJobDone);
+  EXPECT_EQ(LegacyTransceive(kRequestCollect), ResultTimeout);
+  EXPECT_TRUE(WrittenBytes().empty()) << "a collect sends nothing";
+}
+
+TEST_F(LegacyLinkTest, DirectWakeUpSendsTheCodeAt1200BaudThenServesAt7812) {
+  line_->Answer(0x13, 0x1E);
+  Start(*FindLegacyLinkProfile("15RC"));
+  ASSERT_TRUE(AwaitLinkUp());
+  EXPECT_EQ(shell_.Get(shell_.messages).size(), 1u);
+  EXPECT_TRUE(shell_.Get(shell_.prompt).empty()) << "no IgnitionPrompt window";
+  EXPECT_EQ(line_->Opens(), (std::vector<int>{kLegacyWakeBaud, kLegacyBaud}));
+  EXPECT_EQ(LegacyTransceive(0x13), 0x1E);
+  const std::vector<LegacyLine::Written> writes = line_->Writes();
+  ASSERT_EQ(writes.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(writes[i].byte, kLegacyWakeCode[i]);
+    EXPECT_EQ(writes[i].baud, kLegacyWakeBaud);
+  }
+  EXPECT_GE(writes[1].atMs - writes[0].atMs, 104);
+  EXPECT_GE(writes[2].atMs - writes[1].atMs, 104);
+  EXPECT_EQ(writes[3].baud, kLegacyBaud);
+  Stop();
+  EXPECT_EQ(line_->Closes(), 2);
+}
+
+TEST_F(LegacyLinkTest, SyncWakeUpWaitsForTheSyncAndLogsWhatItReceives) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "korvex-legacy-link-log";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string log = OpenDebugLog(folder.string() + "/", "korvex", "15M");
+  ASSERT_FALSE(log.empty());
+  line_->Answer(0x0A, 0xDD);
+  Start(*FindLegacyLinkProfile("15M"));
+  ASSERT_TRUE(WaitFor([&] { return !shell_.Get(shell_.countdown).empty(); }, 5000));
+  EXPECT_EQ(shell_.Get(shell_.prompt), Texts{"show"});
+  EXPECT_EQ(shell_.Get(shell_.countdown).front(), "10s");
+  line_->Arrive({0x12, kLegacySync, 0x16, 0x4D, 0x10, 0x00, 0x01});
+  ASSERT_TRUE(AwaitLinkUp());
+  const int64_t upAt = NowMs();
+  EXPECT_EQ(shell_.Get(shell_.prompt), (Texts{"show", "close 0"}));
+  EXPECT_TRUE(shell_.Get(shell_.messages).empty()) << "no message box to confirm";
+  EXPECT_EQ(line_->Opens(), (std::vector<int>{kLegacyWakeBaud, kLegacyBaud}));
+  const std::vector<LegacyLine::Written> code = line_->Writes();
+  ASSERT_EQ(code.size(), 3u);
+  EXPECT_GE(upAt - code[0].atMs, 2 * kWakeCodeSpacingMs);
+  EXPECT_EQ(LegacyTransceive(0x0A), 0xDD);
+  Stop();
+  CloseDebugLog();
+  EXPECT_EQ(shell_.Get(shell_.prompt), (Texts{"show", "close 0", "close 1"}));
+
+  std::ifstream in(log, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<std::string> messages;
+  for (std::string line; std::getline(text, line);) {
+    ASSERT_GE(line.size(), 16u) << line;
+    EXPECT_EQ(line.substr(0, 4), "15M ");
+    EXPECT_EQ(line.back(), '\r');
+    messages.push_back(line.substr(15, line.size() - 16));
+  }
+  EXPECT_EQ(messages,
+            (Texts{"Rx: 0x12", "Rx: 0x55", "Rx: 0x16", "Rx: 0x4D", "Rx: 0x10", "Rx: 0x00",
+                   "Rx: 0x01", "Tx: 0x0F", "Tx: 0xAA", "Tx: 0xCC", "Tx: 0x0A", "Rx: 0xDD"}));
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(LegacyLinkTest, TheSyncWaitEndsAfterItsIdlePollsWhateverElseArrives) {
+  Start(*FindLegacyLinkProfile("16M"));
+  const int64_t start = NowMs();
+  std::atomic<bool> chatter{true};
+  std::thread line([&] {
+    while (chatter) {
+      line_->Arrive({0x00});
+      SleepMs(50);
+    }
+  });
+  const bool ended = WaitFor([] { return TheLink().linkState.load() == 0; }, 40000);
+  chatter = false;
+  line.join();
+  ASSERT_TRUE(ended);
+  EXPECT_GE(NowMs() - start, kSyncIdlePolls * kSyncPollMs - 100);
+  const Texts countdown = shell_.Get(shell_.countdown);
+  ASSERT_EQ(countdown.size(), 11u);
+  for (int i = 0; i <= 10; ++i) EXPECT_EQ(countdown[i], std::to_string(10 - i) + "s");
+  EXPECT_EQ(shell_.Get(shell_.prompt), (Texts{"show", "close 1"}));
+  EXPECT_EQ(line_->Opens(), std::vector<int>{kLegacyWakeBaud});
+  EXPECT_TRUE(line_->Writes().empty());
+}
+
+TEST_F(LegacyLinkTest, AStopEndsTheSyncWait) {
+  Start(*FindLegacyLinkProfile("15M"));
+  ASSERT_TRUE(WaitFor([&] { return !shell_.Get(shell_.countdown).empty(); }, 5000));
+  const int64_t stoppedAt = NowMs();
+  Stop();
+  EXPECT_LT(NowMs() - stoppedAt, 5000);
+  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(shell_.Get(shell_.prompt), (Texts{"show", "close 1"}));
+}
+
+}  // namespace
+}  // namespace korvex
