@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -113,18 +114,41 @@ class RecordingShell final : public Shell {
     ++measurementsDone;
     if (onMeasurementsDone) onMeasurementsDone();
   }
-  void ReportDone() override {}
-  void SetEcuInfoText(const std::string&) override {}
+  void ReportDone() override {
+    ++reportsDone;
+    if (onReportDone) onReportDone();
+  }
+  void SetEcuInfoText(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(messagesLock);
+    ecuInfoText = text;
+  }
+  std::string EcuInfoText() {
+    std::lock_guard<std::mutex> lock(messagesLock);
+    return ecuInfoText;
+  }
   void GoOnline() override {
     ++goneOnline;
     if (onGoOnline) onGoOnline();
   }
   void Disconnect(bool, bool) override { ++disconnects; }
+  void ShowMessage(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(messagesLock);
+    messages.push_back(text);
+  }
+  std::vector<std::string> Messages() {
+    std::lock_guard<std::mutex> lock(messagesLock);
+    return messages;
+  }
 
   std::atomic<int> measurementsDone{0};
   std::atomic<int> goneOnline{0};
   std::atomic<int> disconnects{0};
+  std::atomic<int> reportsDone{0};
   std::function<void()> onMeasurementsDone;
+  std::function<void()> onReportDone;
+  std::mutex messagesLock;
+  std::vector<std::string> messages;
+  std::string ecuInfoText;
   std::function<void()> onGoOnline;
 };
 

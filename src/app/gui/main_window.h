@@ -21,8 +21,10 @@ class QPushButton;
 namespace korvex {
 
 class DiagramWindow;
+class FaultView;
 class GuiShell;
 class MeasurementView;
+class ReportView;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -60,9 +62,11 @@ class MainWindow : public QMainWindow {
   QWidget* QuickPanel() const { return quickPanel_; }
   QPushButton* QuickButton(int index) const { return quickButtons_[index]; }
   QWidget* ContentArea() const { return area_; }
-  // The area of a view without widgets of its own yet (faults, actuators, CO trim, report).
+  // The area of a view without widgets of its own yet (actuators, CO trim).
   QWidget* ViewArea(int view) const;
   MeasurementView* Measurements() const { return measurements_; }
+  FaultView* Faults() const { return faults_; }
+  ReportView* Report() const { return report_; }
   DiagramWindow* Diagram() const { return diagram_; }
   SettingsDialog* SettingsWindow() const { return settings_; }
   QWidget* IgnitionPrompt() const { return ignitionPrompt_; }
@@ -104,6 +108,9 @@ class MainWindow : public QMainWindow {
   void ShowMeasurementView();
   void ShowOtherView(int view);
   void HideMeasurementView();
+  void ShowFaultOrReportView(int view);
+  // Shows the messages of worker threads while the main thread waits for one of them.
+  void PumpThreadMessages();
   void ShowDiagram(bool hidden);
   void RunExternalTool(Command command);
 
@@ -131,6 +138,8 @@ class MainWindow : public QMainWindow {
   std::array<QLabel*, 3> statusFields_{};
   QWidget* area_ = nullptr;
   MeasurementView* measurements_ = nullptr;  // a child of area_
+  FaultView* faults_ = nullptr;              // a child of area_
+  ReportView* report_ = nullptr;             // a child of area_
   DiagramWindow* diagram_ = nullptr;
   std::array<QWidget*, kCommandCount> viewAreas_{};
   QLabel* infoText_ = nullptr;
