@@ -1,8 +1,10 @@
 #include "views/report_view.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <cmath>
 
@@ -28,6 +30,41 @@ constexpr int kRowTypeRole = Qt::UserRole;
 // that is a few seconds.
 constexpr int kReportEndTimeoutMs = 30000;
 
+// Identification, heading, status and fault rows leave columns 2 and 3 empty. Such a row spans
+// the list, and its column-1 text runs on to the right edge instead of being cut at the fixed
+// width of column 1 (fault texts are long).
+class RunOnDelegate final : public QStyledItemDelegate {
+ public:
+  explicit RunOnDelegate(QTreeWidget* list) : QStyledItemDelegate(list), list_(list) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    if (!list_->isFirstColumnSpanned(index.row(), index.parent())) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    const int split = list_->columnViewportPosition(1);
+    QRect first = option.rect;
+    first.setRight(split - 1);
+    QRect rest = option.rect;
+    rest.setLeft(split);
+    PaintPart(painter, option, index, first);
+    PaintPart(painter, option, index.siblingAtColumn(1), rest);
+  }
+
+ private:
+  void PaintPart(QPainter* painter, QStyleOptionViewItem option, const QModelIndex& index,
+                 const QRect& rect) const {
+    initStyleOption(&option, index);
+    option.rect = rect;
+    option.state &= ~QStyle::State_HasFocus;
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &option, painter, option.widget);
+  }
+
+  QTreeWidget* list_;
+};
+
 }  // namespace
 
 ReportView::ReportView(QWidget* area, float windowFactor)
@@ -48,6 +85,7 @@ ReportView::ReportView(QWidget* area, float windowFactor)
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->header()->setStretchLastSection(false);
+  list_->setItemDelegate(new RunOnDelegate(list_));
   for (int column = 0; column < kColumns; ++column)
     list_->setColumnWidth(column, kColumnWidths[column]);
   place(list_, kListBox);
@@ -64,6 +102,10 @@ ReportView::ReportView(QWidget* area, float windowFactor)
 ReportView::~ReportView() {
   thread_.Cancel();
   thread_.Wait(pump_, kReportEndTimeoutMs);
+}
+
+void ReportView::SetListFont(const QFont& font) {
+  list_->setFont(font);
 }
 
 void ReportView::ApplyLanguage() {
@@ -134,6 +176,7 @@ void ReportView::AddRow(const ReportRow& row) {
   auto* item = new QTreeWidgetItem(list_);
   for (int column = 0; column < kColumns; ++column) item->setText(column, Qs(row.columns[column]));
   item->setData(0, kRowTypeRole, row.type);
+  item->setFirstColumnSpanned(row.type != kReportMeasurement);
   // The list scrolls with the progress through the measurements.
   if (row.type == kReportMeasurement) {
     list_->setCurrentItem(item);

@@ -10,6 +10,7 @@
 #include "views/report.h"
 #include "views/report_thread.h"
 
+class QFont;
 class QPushButton;
 class QTreeWidget;
 class QWidget;
@@ -28,6 +29,9 @@ class ReportView : public QObject {
   // meanwhile.
   void Hide();
   void ApplyLanguage();
+  // The list's columns keep their pixel widths at any factor; the shell gives it the font
+  // that fits them.
+  void SetListFont(const QFont& font);
   // EventReportDone: an empty list after a cancel (or a link that went away), else the save
   // button is enabled and the first row selected.
   void OnReportDone();

@@ -175,6 +175,22 @@ TEST_F(WindowTexts, ABrowserThatDoesNotStartLeavesTheUserTheAddress) {
   EXPECT_EQ(messages[1].text, kDonationAddress);
 }
 
+TEST_F(WindowTexts, NoValueSelectorHoldsTheKeyboardUntilTheUserChoosesIt) {
+  LoadDefaultSettings();
+  BindModelEntry(*FindModelEntry(TheSettings(), "MIUG3"));
+  RebuildLists(false);
+  MainWindow window(1.0f);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(WaitFor([&] { return window.isActiveWindow(); }));
+  EXPECT_EQ(window.focusWidget(), window.ContentArea()) << "not the first selector";
+  QComboBox* selector = window.Measurements()->ValueSelector(0);
+  const int chosen = selector->currentIndex();
+  QTest::keyClick(window.focusWidget(), Qt::Key_F);
+  QTest::keyClick(window.focusWidget(), Qt::Key_F, Qt::AltModifier);
+  EXPECT_EQ(selector->currentIndex(), chosen);
+}
+
 bool Fits(const QLabel* label) {
   return QFontMetrics(label->font()).horizontalAdvance(label->text()) <=
          label->contentsRect().width();

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "drivers/fault_list.h"
 #include "panel_host.h"

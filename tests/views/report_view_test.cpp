@@ -9,8 +9,10 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "../base/temp_folder.h"
 #include "base/ini_file.h"

@@ -124,6 +124,11 @@ MainWindow::MainWindow(float windowFactor)
   area_->setFixedSize(Scaled(kBaseWidth), Scaled(kBaseHeight));
   SetBackground(area_, kBackgroundColour);
   setCentralWidget(area_);
+  // The area holds the keyboard focus until a gadget is clicked or tabbed to (and takes it back
+  // on a click beside the gadgets): a value selector that got it by itself would jump to another
+  // measurement at the next typed letter or Alt shortcut.
+  area_->setFocusPolicy(Qt::ClickFocus);
+  area_->setFocus();
 
   BuildMenu();
   BuildViews();
@@ -174,6 +179,7 @@ void MainWindow::BuildViews() {
   faults_ = new FaultView(area_, windowFactor_);
   faults_->SetWaitPump([this] { PumpThreadMessages(); });
   report_ = new ReportView(area_, windowFactor_);
+  report_->SetListFont(fonts_.unscaled);
   report_->SetWaitPump([this] { PumpThreadMessages(); });
   report_->SetEcuInfoSource(
       [this] { return measurements_->EcuInfoText()->toPlainText().toStdString(); });
