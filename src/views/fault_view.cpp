@@ -125,9 +125,6 @@ void FaultView::UpdateGadgets() {
 }
 
 void FaultView::Read() {
-  // The driver fills the lists afresh; what they showed must not look like its answer.
-  currentList_->clear();
-  storedList_->clear();
   Start(FaultAction::Read);
 }
 
@@ -137,6 +134,11 @@ void FaultView::Clear() {
 
 void FaultView::Start(FaultAction kind) {
   if (busy_ || !online_) return;
+  if (kind == FaultAction::Read) {
+    // The driver fills the lists afresh; what they showed must not look like its answer.
+    currentList_->clear();
+    storedList_->clear();
+  }
   const int action = ++actions_;
   const bool started = reading_.Start(kind, [this, action] {
     QMetaObject::invokeMethod(
@@ -156,17 +158,16 @@ void FaultView::OnActionDone(int action) {
 // The worker writes the fault lists until it ends; only then may they be shown.
 void FaultView::WaitForAction() {
   if (!busy_) return;
-  reading_.Wait(pump_, kActionEndTimeoutMs);
+  const bool ended = reading_.Wait(pump_, kActionEndTimeoutMs);
   busy_ = false;
-  ShowLists();
+  if (ended) ShowLists();
+  UpdateGadgets();
 }
 
 void FaultView::ShowLists() {
   const FaultLists& lists = TheFaultLists();
   Fill(currentList_, lists.current);
   Fill(storedList_, lists.stored);
-  UpdateGadgets();
-  emit faultsShown();
 }
 
 }  // namespace korvex

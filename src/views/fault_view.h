@@ -49,10 +49,6 @@ class FaultView : public QObject {
   QPushButton* ClearButton() const { return clearButton_; }
   bool IsShown() const { return shown_; }
 
- signals:
-  // A read or clear has ended and the lists show its outcome.
-  void faultsShown();
-
  private:
   void Start(FaultAction kind);
   void OnActionDone(int action);

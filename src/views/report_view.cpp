@@ -189,9 +189,9 @@ void ReportView::OnReportDone() {
 }
 
 void ReportView::Finish() {
-  thread_.Wait(pump_, kReportEndTimeoutMs);
+  const bool ended = thread_.Wait(pump_, kReportEndTimeoutMs);
   TakeChanges();
-  if (thread_.Complete()) {
+  if (ended && thread_.Complete()) {
     saveButton_->setEnabled(true);
     SelectFirstRow();
   } else {
