@@ -143,6 +143,9 @@ void MeasurementView::BuildSlot(QWidget* area, int slot) {
 
   s.selector = new QComboBox(area);
   place(s.selector, kSelectorPlace);
+  // Focus by click or Tab only: a wheel that gave focus would let the next typed letter (or the
+  // letter of a menu shortcut) pick another measurement.
+  s.selector->setFocusPolicy(Qt::StrongFocus);
   s.selector->installEventFilter(this);
   connect(s.selector, &QComboBox::currentIndexChanged, this,
           [this, slot](int item) { OnSelectionChanged(slot, item); });

@@ -6,11 +6,13 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
@@ -19,7 +21,9 @@
 #include "drivers/models/model_table.h"
 #include "shell_fixture.h"
 #include "views/diagram_window.h"
+#include "views/fault_view.h"
 #include "views/measurement_view.h"
+#include "views/report_view.h"
 
 namespace korvex {
 namespace {
@@ -267,10 +271,16 @@ TEST_F(WindowTest, ViewCommandsSwitchAreasAndCheckMarks) {
   EXPECT_TRUE(window.Diagram()->isVisible());
   EXPECT_TRUE(window.Item(CmdDiagram)->isChecked());
 
+  // Whether a view's area (or its own first gadget) is on the screen.
+  const auto shown = [&window](int view) {
+    if (view == CmdFaults) return window.Faults()->CurrentList()->isVisible();
+    if (view == CmdReport) return window.Report()->List()->isVisible();
+    return window.ViewArea(view)->isVisible();
+  };
   for (Command view : {CmdFaults, CmdActuators, CmdCoTrim, CmdReport}) {
     window.Item(view)->trigger();
     EXPECT_EQ(CurrentView().load(), view);
-    EXPECT_TRUE(window.ViewArea(view)->isVisible()) << view;
+    EXPECT_TRUE(shown(view)) << view;
     EXPECT_TRUE(window.Item(view)->isChecked()) << view;
     EXPECT_FALSE(window.Item(CmdMeasurements)->isChecked());
     EXPECT_FALSE(window.Measurements()->ValueSelector(0)->isVisible());
@@ -278,7 +288,7 @@ TEST_F(WindowTest, ViewCommandsSwitchAreasAndCheckMarks) {
     EXPECT_FALSE(window.Item(CmdDiagram)->isEnabled());
     for (Command other : {CmdFaults, CmdActuators, CmdCoTrim, CmdReport}) {
       if (other != view) {
-        EXPECT_FALSE(window.ViewArea(other)->isVisible()) << other;
+        EXPECT_FALSE(shown(other)) << other;
       }
     }
   }

@@ -43,7 +43,10 @@ class ShellTest : public ::testing::Test {
     SetMessageHook([this](const QString& title, const QString& text) {
       messages.push_back({title, text});
     });
-    SetUrlOpener([this](const QUrl& url) { opened.push_back(url.toEncoded().toStdString()); });
+    SetUrlOpener([this](const QUrl& url) {
+      opened.push_back(url.toEncoded().toStdString());
+      return browserStarts;
+    });
     SettingsDialog::SetPortLister([this] { return ports; });
   }
   void TearDown() override {
@@ -81,6 +84,7 @@ class ShellTest : public ::testing::Test {
   TempFolder dir;
   std::vector<Message> messages;
   std::vector<std::string> opened;
+  bool browserStarts = true;
   std::vector<std::string> ports;
 };
 

@@ -118,8 +118,18 @@ class RecordingShell final : public Shell {
     ++measurementsDone;
     if (onMeasurementsDone) onMeasurementsDone();
   }
-  void ReportDone() override {}
-  void SetEcuInfoText(const std::string&) override {}
+  void ReportDone() override {
+    ++reportsDone;
+    if (onReportDone) onReportDone();
+  }
+  void SetEcuInfoText(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(messagesLock);
+    ecuInfoText = text;
+  }
+  std::string EcuInfoText() {
+    std::lock_guard<std::mutex> lock(messagesLock);
+    return ecuInfoText;
+  }
   void GoOnline() override {
     ++goneOnline;
     if (onGoOnline) onGoOnline();
@@ -137,7 +147,11 @@ class RecordingShell final : public Shell {
   std::atomic<int> measurementsDone{0};
   std::atomic<int> goneOnline{0};
   std::atomic<int> disconnects{0};
+  std::atomic<int> reportsDone{0};
   std::function<void()> onMeasurementsDone;
+  std::function<void()> onReportDone;
+  std::mutex messagesLock;  // guards ecuInfoText
+  std::string ecuInfoText;
   std::function<void()> onGoOnline;
   std::function<void()> onDisconnect;
   std::function<void(const std::string&)> onMessage;

@@ -189,6 +189,15 @@ TEST_F(MeasurementViewTest, TheWheelDoesNotChangeASelector) {
   EXPECT_EQ(TheRowRecords()[0].id, 1);
 }
 
+TEST_F(MeasurementViewTest, ASelectorTakesTheFocusByClickOrTabButNotByTheWheel) {
+  ViewHost host;
+  for (int slot = 0; slot < kValueSlots; ++slot) {
+    const Qt::FocusPolicy policy = host.view->ValueSelector(slot)->focusPolicy();
+    EXPECT_EQ(policy & Qt::StrongFocus, Qt::StrongFocus) << slot;
+    EXPECT_NE(policy & Qt::WheelFocus, Qt::WheelFocus) << slot;
+  }
+}
+
 TEST_F(MeasurementViewTest, OfflineAChoiceOnlyChangesTheId) {
   testing::ChooseIds({1, 0, 0, 0, 0, 0, 0, 0});
   TheLink().linkState = 0;

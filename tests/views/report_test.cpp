@@ -185,6 +185,35 @@ TEST(ReportTextTest, FixedColumnsPerRowTypeWithCrLf) {
   EXPECT_EQ(ReportText(rows, March5()), expected);
 }
 
+// The saved file, byte for byte: the head line, each row type's columns (cut to 32 or 30
+// characters, ":  " or three blanks after a type-3 heading), UTF-8 and CR LF.
+TEST(ReportFileTest, MatchesTheGoldenFile) {
+  const ReportRows rows = {
+      Row(1, "MIUG3", "IAW MIUG3 PF09"),
+      Row(1, "", "HW MIUG3.01"),
+      Row(1, "A model key longer than thirty-two characters", "SW 1"),
+      Row(1, ""),
+      Row(1, "Measurements"),
+      Row(2, "", "RPM", "1150", "rpm"),
+      Row(2, "", "Engine temperature", "85", "°C"),
+      Row(2, "", "A measurement name longer than thirty characters", "12", "mV"),
+      Row(2, "", "Lost"),
+      Row(1, "Status"),
+      Row(3, "", "Engine on"),
+      Row(1, "Faults"),
+      Row(3, "New faults", "P0105 Airpressuresensor cylinder : to high"),
+      Row(3, "", "P0601 EEPROM"),
+      Row(3, "Stored faults", "P0120 Sensor Drosselklappenposition : invalid signal"),
+      Row(3, " ", "blank heading"),
+  };
+  testing::TempFolder folder;
+  const std::string path = ReportFileName(folder.Folder(), March5());
+  ASSERT_TRUE(SaveReport(rows, path, March5()));
+  const std::optional<std::string> golden = ReadFileBytes(KORVEX_GOLDEN_DIR "/report.txt");
+  ASSERT_TRUE(golden.has_value());
+  EXPECT_EQ(ReadFileBytes(path), golden);
+}
+
 TEST(ReportFileTest, NameFollowsTheTimeStampRule) {
   EXPECT_EQ(ReportFileName("/data/", March5()), "/data/Tarvo_Report_20240305_070809.txt");
 }

@@ -1,5 +1,6 @@
 #include "app/gui/about.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <utility>
 
@@ -17,12 +18,10 @@ UrlOpener& Opener() {
   return opener;
 }
 
+// Without a browser the user can still type the address into one.
 void Open(const QUrl& address) {
-  if (Opener()) {
-    Opener()(address);
-  } else {
-    QDesktopServices::openUrl(address);
-  }
+  const bool opened = Opener() ? Opener()(address) : QDesktopServices::openUrl(address);
+  if (!opened) TellUser(QApplication::activeWindow(), QString::fromUtf8(address.toEncoded()));
 }
 
 }  // namespace

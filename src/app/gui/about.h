@@ -16,7 +16,8 @@ void OpenDonationPage();
 void OpenForumPage();
 
 // Tests see the address instead of a browser starting; an empty opener uses the desktop's.
-using UrlOpener = std::function<void(const QUrl&)>;
+// An opener returns whether the browser started; if not, the user is told the address.
+using UrlOpener = std::function<bool(const QUrl&)>;
 void SetUrlOpener(UrlOpener opener);
 
 }  // namespace korvex

@@ -23,7 +23,7 @@ QFont FitFont(const QString& family, bool bold, int startSize, double limitPx) {
 ShellFonts FitShellFonts(float windowFactor) {
   const QString arial = QStringLiteral("Arial");
   return {FitFont(arial, true, 16, 24.0 * windowFactor),
-          FitFont(arial, false, 6, 14.0 * windowFactor)};
+          FitFont(arial, false, 6, 14.0 * windowFactor), FitFont(arial, false, 6, 14.0)};
 }
 
 }  // namespace korvex

@@ -14,6 +14,10 @@ QFont FitFont(const QString& family, bool bold, int startSize, double limitPx);
 struct ShellFonts {
   QFont large;   // "Arial" bold, lines up to 24 x factor pixels
   QFont normal;  // "Arial", lines up to 14 x factor pixels; the default of every gadget
+  // The normal font at factor 1.0, for the boxes that keep their pixel size at any factor
+  // (status bar fields, the diagram window, the report's columns): a larger font would cut
+  // their texts.
+  QFont unscaled;
 };
 ShellFonts FitShellFonts(float windowFactor);
 

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <functional>
@@ -28,7 +29,9 @@
 #include "views/co_trim_view.h"
 #include "views/current_view.h"
 #include "views/diagram_window.h"
+#include "views/fault_view.h"
 #include "views/measurement_view.h"
+#include "views/report_view.h"
 #include "views/window_style.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -62,7 +65,7 @@ constexpr MenuItem kMenuItems[] = {
 
 // The views that have no widgets of their own yet: an empty area each, so that the routing is
 // in place.
-constexpr int kPlainViews[] = {ViewFaults, ViewActuators, ViewCoTrim, ViewReport};
+constexpr int kPlainViews[] = {ViewActuators, ViewCoTrim};
 
 constexpr int kNoCommand = -1;
 struct QuickButtonRow {
@@ -123,6 +126,11 @@ MainWindow::MainWindow(float windowFactor)
   area_->setFixedSize(Scaled(kBaseWidth), Scaled(kBaseHeight));
   SetBackground(area_, kBackgroundColour);
   setCentralWidget(area_);
+  // The area holds the keyboard focus until a gadget is clicked or tabbed to (and takes it back
+  // on a click beside the gadgets): a value selector that got it by itself would jump to another
+  // measurement at the next typed letter or Alt shortcut.
+  area_->setFocusPolicy(Qt::ClickFocus);
+  area_->setFocus();
 
   BuildMenu();
   BuildViews();
@@ -170,6 +178,14 @@ void MainWindow::BuildViews() {
   items_[CmdMeasurements]->setChecked(true);
   CurrentView() = ViewMeasurements;
 
+  faults_ = new FaultView(area_, windowFactor_);
+  faults_->SetWaitPump([this] { PumpThreadMessages(); });
+  report_ = new ReportView(area_, windowFactor_);
+  report_->SetListFont(fonts_.unscaled);
+  report_->SetWaitPump([this] { PumpThreadMessages(); });
+  report_->SetEcuInfoSource(
+      [this] { return measurements_->EcuInfoText()->toPlainText().toStdString(); });
+
   for (int view : kPlainViews) {
     auto* placeholder = new QWidget(area_);
     placeholder->setGeometry(0, 0, Scaled(kBaseWidth), Scaled(kBaseHeight));
@@ -180,6 +196,7 @@ void MainWindow::BuildViews() {
   BuildTestViews();
 
   diagram_ = new DiagramWindow(windowFactor_, this);
+  diagram_->setFont(fonts_.unscaled);
   measurements_->SetDiagram(diagram_);
   connect(diagram_, &DiagramWindow::visibilityChanged, this,
           [this](bool visible) { items_[CmdDiagram]->setChecked(visible); });
@@ -208,6 +225,7 @@ void MainWindow::BuildStatusBar() {
   for (int i = 0; i < 3; ++i) {
     auto* field = new QLabel(bar);
     field->setFixedWidth(kStatusFieldWidths[i]);
+    field->setFont(fonts_.unscaled);
     field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     if (i < 2) field->setAlignment(Qt::AlignCenter);
     bar->addWidget(field);
@@ -280,6 +298,8 @@ void MainWindow::ApplyLanguage() {
   for (const MenuItem& item : kMenuItems) items_[item.command]->setText(TextQ(item.key));
   infoText_->setText(TextQ("Info_1"));
   measurements_->ApplyLanguage();
+  faults_->ApplyLanguage();
+  report_->ApplyLanguage();
   diagram_->ApplyLanguage();
   actuators_->ApplyLanguage();
   coTrim_->ApplyLanguage();
@@ -322,6 +342,7 @@ void MainWindow::OpenQuickPanel() {
   logo_->hide();
   quickHidEcuInfo_ = CurrentView().load() == ViewMeasurements;
   if (quickHidEcuInfo_) measurements_->SetEcuInfoVisible(false);
+  faults_->SetButtonsVisible(false);
   quickPanel_->show();
   quickPanel_->raise();
 }
@@ -332,6 +353,7 @@ void MainWindow::CloseQuickPanel() {
   logo_->show();
   if (quickHidEcuInfo_) measurements_->SetEcuInfoVisible(true);
   quickHidEcuInfo_ = false;
+  faults_->SetButtonsVisible(true);
 }
 
 void MainWindow::OnQuickButton(int index) {

@@ -23,8 +23,10 @@ namespace korvex {
 class ActuatorView;
 class CoTrimView;
 class DiagramWindow;
+class FaultView;
 class GuiShell;
 class MeasurementView;
+class ReportView;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -62,11 +64,13 @@ class MainWindow : public QMainWindow {
   QWidget* QuickPanel() const { return quickPanel_; }
   QPushButton* QuickButton(int index) const { return quickButtons_[index]; }
   QWidget* ContentArea() const { return area_; }
-  // The area of a view without widgets of its own yet (faults, actuators, CO trim, report).
+  // The area of a view without widgets of its own yet (actuators, CO trim).
   QWidget* ViewArea(int view) const;
   MeasurementView* Measurements() const { return measurements_; }
   ActuatorView* Actuators() const { return actuators_; }
   CoTrimView* CoTrim() const { return coTrim_; }
+  FaultView* Faults() const { return faults_; }
+  ReportView* Report() const { return report_; }
   DiagramWindow* Diagram() const { return diagram_; }
   SettingsDialog* SettingsWindow() const { return settings_; }
   QWidget* IgnitionPrompt() const { return ignitionPrompt_; }
@@ -112,6 +116,9 @@ class MainWindow : public QMainWindow {
   // The actuator and CO trim views' own show and hide steps, when `next` is the view to come.
   void LeaveTestViews(int next);
   void EnterTestView(int view);
+  void ShowFaultOrReportView(int view);
+  // Shows the messages of worker threads while the main thread waits for one of them.
+  void PumpThreadMessages();
   void ShowDiagram(bool hidden);
   void RunExternalTool(Command command);
 
@@ -141,6 +148,8 @@ class MainWindow : public QMainWindow {
   MeasurementView* measurements_ = nullptr;  // a child of area_
   ActuatorView* actuators_ = nullptr;        // on its view area
   CoTrimView* coTrim_ = nullptr;             // on its view area
+  FaultView* faults_ = nullptr;              // a child of area_
+  ReportView* report_ = nullptr;             // a child of area_
   DiagramWindow* diagram_ = nullptr;
   std::array<QWidget*, kCommandCount> viewAreas_{};
   QLabel* infoText_ = nullptr;

@@ -24,14 +24,16 @@
 #include "views/co_trim_view.h"
 #include "views/current_view.h"
 #include "views/diagram_window.h"
+#include "views/fault_view.h"
 #include "views/measurement_view.h"
+#include "views/report_view.h"
 #include "views/window_style.h"
 
 namespace korvex {
 
 namespace {
 
-constexpr int kPlainViews[] = {ViewFaults, ViewActuators, ViewCoTrim, ViewReport};
+constexpr int kPlainViews[] = {ViewActuators, ViewCoTrim};
 // How long quit lets a last measurement cycle come in.
 constexpr int kCycleEndTimeoutMs = 2000;
 
@@ -100,6 +102,7 @@ void MainWindow::Connect() {
 }
 
 void MainWindow::ShowDisconnectedValues() {
+  faults_->SetOnline(false);
   measurements_->ShowNoValues();
   actuators_->ShowDisconnected();
 }
@@ -119,12 +122,16 @@ void MainWindow::Disconnect(bool waitForLink) {
   steps.begin = [this] { return !disconnecting_.exchange(true); };
   steps.showNoValues = [this] { ShowDisconnectedValues(); };
   // A link thread may be waiting for the user to confirm a message; show it meanwhile.
-  steps.pumpWhileWaiting = [this] { QCoreApplication::sendPostedEvents(this, EventThreadMessage); };
+  steps.pumpWhileWaiting = [this] { PumpThreadMessages(); };
   steps.showLinkDown = [this] { statusFields_[1]->setText(TextQ("PStatus_2")); };
   steps.tell = [this](const std::string& text) { TellUser(this, Qs(text)); };
   steps.showDisconnected = [this] { ShowDisconnectedState(); };
   steps.end = [this] { EndDisconnect(); };
   RunDisconnect(waitForLink, steps);
+}
+
+void MainWindow::PumpThreadMessages() {
+  QCoreApplication::sendPostedEvents(this, EventThreadMessage);
 }
 
 void MainWindow::EndDisconnect() {
@@ -145,6 +152,7 @@ void MainWindow::GoOnline() {
   phase_ = Phase::Online;
   if (CurrentView().load() == ViewMeasurements) measurements_->StartMeasurementThread();
   actuators_->EnableControls(true);
+  faults_->SetOnline(true);
   UpdateMenuStates(false);
 }
 
@@ -155,7 +163,8 @@ void MainWindow::Quit() {
   RequestQuit();
   TheConnectionThreads().WaitForAll(10, kLinkStopTimeoutMs);
   const int64_t deadline = NowMs() + kCycleEndTimeoutMs;
-  while (measurements_->CycleRunning() && NowMs() < deadline) {
+  while ((measurements_->CycleRunning() || faults_->Busy() || report_->Busy()) &&
+         NowMs() < deadline) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     SleepMs(3);
   }
@@ -185,7 +194,8 @@ void MainWindow::customEvent(QEvent* event) {
       measurements_->OnMeasurementsDone();
       break;
     case EventReportDone:
-      break;  // the report view has no widgets yet
+      report_->OnReportDone();
+      break;
     case EventMenuCommand:
       RunCommand(shellEvent->Data());
       break;
@@ -236,6 +246,7 @@ void MainWindow::ShowDiagram(bool hidden) {
 
 void MainWindow::ShowMeasurementView() {
   LeaveTestViews(ViewMeasurements);
+  ShowFaultOrReportView(ViewMeasurements);
   for (int view : kPlainViews) {
     viewAreas_[view]->hide();
     items_[view]->setChecked(false);
@@ -260,6 +271,7 @@ void MainWindow::ShowOtherView(int view) {
     viewAreas_[other]->setVisible(other == view);
     items_[other]->setChecked(other == view);
   }
+  ShowFaultOrReportView(view);
   EnterTestView(view);
 }
 
@@ -277,6 +289,16 @@ void MainWindow::EnterTestView(int view) {
     items_[CmdCoTrim]->setChecked(false);
     PostCommand(CmdMeasurements);
   }
+}
+
+// Hiding either waits for its worker, so that no two of them use the link at once.
+void MainWindow::ShowFaultOrReportView(int view) {
+  if (view != ViewFaults) faults_->Hide();
+  if (view != ViewReport) report_->Hide();
+  if (view == ViewFaults) faults_->Show();
+  if (view == ViewReport) report_->Show();
+  items_[CmdFaults]->setChecked(view == ViewFaults);
+  items_[CmdReport]->setChecked(view == ViewReport);
 }
 
 void MainWindow::RunExternalTool(Command command) {

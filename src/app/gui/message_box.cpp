@@ -1,6 +1,9 @@
 #include "app/gui/message_box.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <utility>
 
 #include "views/window_style.h"
@@ -9,9 +12,24 @@ namespace korvex {
 
 namespace {
 
+// Room in the title bar besides the title: the window system's icon and buttons.
+constexpr int kTitleBarExtraPx = 150;
+
 MessageHook& Hook() {
   static MessageHook hook;
   return hook;
+}
+
+// A box only as wide as a short text gets its title shortened by the window system ("Ignition
+// off" under "Kor... .52"); it is made wide enough for the title in a bold title font.
+void WidenForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  QFont font = box.font();
+  font.setBold(true);
+  const int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleBarExtraPx;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace
@@ -26,6 +44,7 @@ void TellUserTitled(QWidget* parent, const QString& title, const QString& text) 
     return;
   }
   QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+  WidenForTitle(box);
   box.exec();
 }
 

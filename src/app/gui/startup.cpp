@@ -42,6 +42,17 @@ void BindSavedModel(const Settings& settings) {
   }
 }
 
+// WindowX and WindowY are the client area's corner, set and read alike: a frame's corner read
+// at exit but set as the client's at start (the window system does that for a window created
+// before its frame is known) moves the window by the title bar at every start.
+void PlaceWindow(MainWindow& window, const WindowPosition& position) {
+  window.setGeometry(QRect(QPoint(position.x, position.y), window.size()));
+}
+
+QPoint WindowPlace(const MainWindow& window) {
+  return window.geometry().topLeft();
+}
+
 }  // namespace
 
 std::unique_ptr<MainWindow> StartKorvex() {
@@ -62,7 +73,7 @@ std::unique_ptr<MainWindow> StartKorvex() {
   if (settings.firstRun) settings.language = RunLanguageChooser(paths.settingsFile, factor);
 
   auto window = std::make_unique<MainWindow>(factor);
-  window->move(position.x, position.y);
+  PlaceWindow(*window, position);
   window->ApplyLanguage(settings.language);
   if (!TheCurrentModel().modelCode.empty()) RebuildLists(false);
   window->UpdateMenuStates(true);
@@ -78,8 +89,9 @@ bool ShutDownKorvex(MainWindow& window) {
   }
   Settings& settings = TheSettings();
   const bool restart = window.RestartRequested();
-  settings.windowX = restart ? 0 : window.pos().x();
-  settings.windowY = restart ? 0 : window.pos().y();
+  const QPoint place = WindowPlace(window);
+  settings.windowX = restart ? 0 : place.x();
+  settings.windowY = restart ? 0 : place.y();
   // Without a driver the selectors are empty; the saved names stay for when it is back.
   if (TheDriverTable().BuildLists) {
     for (int slot = 0; slot < kValueSlots; ++slot)
