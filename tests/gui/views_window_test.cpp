@@ -113,6 +113,7 @@ TEST_F(SimulatorWindow, ADriversOwnMessageAndDisconnectFromTheFaultWorker) {
   TheDriverTable().ClearFaults = [] {
     TheShell().ShowMessage(Text("FaultMsg_1"));
     TheShell().Disconnect(true, true);
+    return 1;
   };
   Faults().ClearButton()->click();
   ASSERT_TRUE(WaitFor([&] { return CurrentView().load() == ViewMeasurements; }, 10000));

@@ -173,7 +173,7 @@ TEST_F(FaultViewTest, WithoutClearFaultsOnlyTheCurrentHalfIsShown) {
   EXPECT_EQ(Lines(view.CurrentList()), QStringList({"Lambda sensor shorten to GND"}));
   EXPECT_TRUE(Hidden(view.StoredList()));
 
-  TheDriverTable().ClearFaults = [] {};
+  TheDriverTable().ClearFaults = [] { return 1; };
   view.Show();
   for (const QWidget* w : StoredHalf(view)) EXPECT_FALSE(Hidden(w));
   view.Hide();
@@ -185,6 +185,7 @@ TEST_F(FaultViewTest, ButtonsFollowTheConnectionAndARunningAction) {
   std::atomic<bool> release{false};
   TheDriverTable().ClearFaults = [&] {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
   };
   PanelHost host;
   FaultView& view = *host.faults;
@@ -240,7 +241,7 @@ TEST_F(FaultViewTest, HidingWaitsForTheDriverBeforeAnotherViewUsesTheLink) {
 }
 
 TEST_F(FaultViewTest, TheQuickPanelCoversTheButtons) {
-  TheDriverTable().ClearFaults = [] {};
+  TheDriverTable().ClearFaults = [] { return 1; };
   PanelHost host;
   FaultView& view = *host.faults;
   view.Show();
