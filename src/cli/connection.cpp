@@ -34,6 +34,7 @@ struct Connection {
   std::mutex disconnectLock;
   std::atomic<bool> connected{false};
   std::atomic<bool> linkWasUp{false};
+  std::atomic<bool> logsFailed{false};
 };
 
 Connection& TheConnection() {
@@ -83,6 +84,7 @@ int ConnectEcu(TerminalShell& shell, const ConnectRequest& request) {
   LinkGlobals& link = TheLink();
   shell.ResetForConnect();
   c.linkWasUp.store(false);
+  c.logsFailed.store(false);
   OpenDebugLogFor(request);
   // The logs are the caller's: the debug log above, the CSV log by monitor.
   Settings settings = TheSettings();
@@ -128,7 +130,14 @@ void DisconnectEcu(bool waitForLink) {
   }
   ResetMailboxAfterLink();
   TellUser(Text("View_56"));
-  if (const std::string failure = CloseConnectionLogs(); !failure.empty()) TellUser(failure);
+  if (const std::string failure = CloseConnectionLogs(); !failure.empty()) {
+    c.logsFailed.store(true);
+    TellUser(failure);
+  }
+}
+
+bool ConnectionLogsFailed() {
+  return TheConnection().logsFailed.load();
 }
 
 void EndConnection() {

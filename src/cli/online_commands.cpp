@@ -221,6 +221,11 @@ int RunMonitor(CommandContext& c) {
   const CycleRun run = RunCycles(c.shell, c.options);
   if (!run.complete && !Interrupted()) status = StoppedStatus();
   EndConnection();
+  // Rows that did not reach the file must not pass for a complete log, nor replace one.
+  if (ConnectionLogsFailed()) {
+    fs::remove(PathFromUtf8(partial), ec);
+    return Interrupted() ? InterruptExitStatus() : kExitNoAnswer;
+  }
   fs::rename(PathFromUtf8(partial), target, ec);
   if (ec) {
     TellUser("korvex-cli: " + Text("View_103") + ": " + *c.options.csvFile + " (" + ec.message() +

@@ -1,6 +1,7 @@
 #include "logging/csv_log.h"
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -24,6 +25,7 @@ struct CsvLog {
   std::string header;
   std::ofstream file;
   bool writeFailed = false;
+  std::uintmax_t goodBytes = 0;  // the file up to here holds whole lines
   std::vector<std::string> rows;
   std::set<std::string> namesUsed;  // by the connections of this run
   std::string untold;               // failures not yet returned to a caller
@@ -47,10 +49,22 @@ std::string UnusedName(CsvLog& log, const std::string& stem) {
 bool CreateWithHeader(CsvLog& log) {
   log.file.open(PathFromUtf8(log.fileName), std::ios::binary | std::ios::trunc);
   if (!log.file.is_open()) return false;
+  log.goodBytes = 0;
   log.file << log.header;
   log.file.flush();
-  if (!log.file.good()) log.writeFailed = true;
+  if (log.file.good()) {
+    log.goodBytes = log.header.size();
+  } else {
+    log.writeFailed = true;
+  }
   return true;
+}
+
+// On a full disk the last line may have gone out in part; a line cut mid-field would read as
+// a value that was never measured.
+void CutToWholeLines(const CsvLog& log) {
+  std::error_code ec;
+  std::filesystem::resize_file(PathFromUtf8(log.fileName), log.goodBytes, ec);
 }
 
 void Note(CsvLog& log, const std::string& fileName) {
@@ -62,11 +76,17 @@ void WriteAndClose(CsvLog& log) {
   if (!log.active) return;
   bool ok = log.file.is_open() || CreateWithHeader(log);
   if (log.file.is_open()) {
-    for (const std::string& row : log.rows) log.file << row;
-    log.file.flush();
-    ok = ok && log.file.good() && !log.writeFailed;
+    ok = ok && !log.writeFailed;
+    for (const std::string& row : log.rows) {
+      if (!ok) break;
+      log.file << row;
+      log.file.flush();
+      ok = log.file.good();
+      if (ok) log.goodBytes += row.size();
+    }
     log.file.close();
     ok = ok && !log.file.fail();
+    if (!ok) CutToWholeLines(log);
   }
   if (!ok) Note(log, log.fileName);
   log.file.clear();

@@ -369,6 +369,46 @@ INSTANTIATE_TEST_SUITE_P(Models, CliOnlineTest,
                            return name;
                          });
 
+// The files a command writes, when the disk or the folder does not play along (MIUG3 on the
+// simulator).
+class CliFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The settings file first, so that a limit on file sizes meets only the command's files.
+    ASSERT_EQ(RunCli({"--settings", settings_, "models"}).status, 0);
+  }
+  std::vector<std::string> With(std::vector<std::string> args) const {
+    std::vector<std::string> all = {"--settings", settings_, "--language", "English", "--model",
+                                    "MIUG3",      "--port",  "Simulator",  "--yes"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  static void ExpectWholeRows(const std::string& bytes) {
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << bytes;
+    for (const auto& row : CsvRows(bytes)) EXPECT_EQ(row.size(), 9u) << bytes;
+  }
+
+  TempFolder folder_;
+  std::string settings_ = folder_.File("korvex.ini");
+};
+
+TEST_F(CliFilesTest, AFullDiskDuringMonitorIsAFailureNotACompleteLog) {
+  const std::string csv = folder_.File("ride.csv");
+  std::string earlier = "\"Time in ms\",\"RPM\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
+  while (earlier.size() < 2000) earlier += "\"5\",\"1200\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
+  folder_.Write("ride.csv", earlier);
+  // Room for the header and about two rows of the five.
+  testing::ChildSetup fullDisk;
+  fullDisk.fileSizeLimit = 120;
+  const ProcessResult r =
+      RunCli(With({"monitor", "1", "--csv", csv, "--cycles", "5"}), "", 60000, fullDisk);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(EnglishText("View_103") + ": "));
+  EXPECT_THAT(r.err, Not(HasSubstr("cycles:")));
+  ExpectWholeRows(ReadFileBytes(csv).value_or(""));
+}
+
 // Failures before the ECU is online: exit status 1 and the reason.
 class CliConnectFailureTest : public ::testing::Test {
  protected:

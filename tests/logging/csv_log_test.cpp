@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../app/file_size_limit.h"
 #include "../app/temp_folder.h"
 #include "app/language.h"
 #include "app/shell.h"
@@ -187,6 +188,24 @@ TEST_F(CsvLogTest, AWriteFailureIsToldNotDropped) {
   AddCsvRow(Cycle({"1", "", "", "", "", "", "", ""}), 1);
   EXPECT_EQ(CloseCsvLog(), "Error: " + name);
   EXPECT_EQ(CloseCsvLog(), "");
+}
+#endif
+
+#ifndef _WIN32
+TEST_F(CsvLogTest, AFullDiskLeavesWholeRowsAndIsTold) {
+  const std::string name = OpenCsvLog(dir_.Folder(), "korvex", kNames, Time(2026, 9, 1, 1, 1, 1));
+  const std::string header = CsvHeaderLine(kNames);
+  const std::string row =
+      CsvDataLine(Cycle({"1320", "2.5", "85", "", "31", "", "13.8", "0.98"}), 812);
+  {
+    // Room for the header and two and a half rows.
+    testing::FileSizeLimit full(static_cast<long>(header.size() + row.size() * 5 / 2));
+    for (int i = 0; i < 5; ++i) {
+      AddCsvRow(Cycle({"1320", "2.5", "85", "", "31", "", "13.8", "0.98"}), 812);
+    }
+    EXPECT_EQ(CloseCsvLog(), "Error: " + name);
+  }
+  EXPECT_EQ(ReadFile(name), header + row + row);
 }
 #endif
 
