@@ -2,12 +2,9 @@
 
 #include <cmath>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "app/language.h"
 #include "app/local_time.h"
-#include "app/utf8_path.h"
 #include "cli/terminal.h"
 #include "cli/terminal_shell.h"
 #include "drivers/fault_list.h"
@@ -199,42 +196,28 @@ int RunClearFaults(CommandContext& c) {
 }
 
 int RunMonitor(CommandContext& c) {
-  namespace fs = std::filesystem;
-  const fs::path target = PathFromUtf8(*c.options.csvFile);
+  const std::string& file = *c.options.csvFile;
   ChooseSlots(c.ids);
   CurrentView().store(ViewMeasurements);
   CsvSlotNames names;
   for (int slot = 0; slot < kValueSlots; ++slot) names[slot] = SelectedValueName(slot);
 
-  // The log writes its rows when the connection ends, under a name of its own making; the file
-  // the user named appears only when they are all in.
-  std::string folder = PathToUtf8(target.parent_path());
-  if (!folder.empty()) folder += static_cast<char>(fs::path::preferred_separator);
-  const std::string partial =
-      OpenCsvLog(folder, "." + PathToUtf8(target.filename()) + ".partial", names);
-  std::error_code ec;
   int status = ConnectEcu(c.shell, c.connect);
-  if (status != kExitOk) {
-    fs::remove(PathFromUtf8(partial), ec);
-    return status;
-  }
+  if (status != kExitOk) return status;
+  // Only an ECU that is online replaces an earlier file. The rows go in as they come, so a
+  // ride cut off by the ignition still leaves them.
+  OpenCsvLogFile(file, names);
   const CycleRun run = RunCycles(c.shell, c.options);
   if (!run.complete && !Interrupted()) status = StoppedStatus();
   EndConnection();
-  // Rows that did not reach the file must not pass for a complete log, nor replace one.
-  if (ConnectionLogsFailed()) {
-    fs::remove(PathFromUtf8(partial), ec);
-    return Interrupted() ? InterruptExitStatus() : kExitNoAnswer;
-  }
-  fs::rename(PathFromUtf8(partial), target, ec);
-  if (ec) {
-    TellUser("korvex-cli: " + Text("View_103") + ": " + *c.options.csvFile + " (" + ec.message() +
-             ")");
-    fs::remove(PathFromUtf8(partial), ec);
-    return Interrupted() ? InterruptExitStatus() : kExitNoAnswer;
-  }
-  TellUser(std::to_string(run.logged) + " cycles: " + *c.options.csvFile);
-  return Interrupted() ? InterruptExitStatus() : status;
+  // Disconnect has closed the log, unless it came before the log was opened.
+  const std::string late = CloseCsvLog();
+  if (!late.empty()) TellUser(late);
+  if (Interrupted()) return InterruptExitStatus();
+  // Rows that did not reach the file must not pass for a complete log.
+  if (ConnectionLogsFailed() || !late.empty()) return kExitNoAnswer;
+  TellUser(std::to_string(run.logged) + " cycles: " + file);
+  return status;
 }
 
 int RunReport(CommandContext& c) {

@@ -409,6 +409,20 @@ TEST_F(CliFilesTest, AFullDiskDuringMonitorIsAFailureNotACompleteLog) {
   ExpectWholeRows(ReadFileBytes(csv).value_or(""));
 }
 
+TEST_F(CliFilesTest, AMonitorKilledMidRideLeavesTheRowsItLogged) {
+  const std::string csv = folder_.File("ride.csv");
+  Process cli(testing::CliPath(), With({"monitor", "1", "5", "--csv", csv, "--seconds", "600"}));
+  // The rows are in the file while the ride goes on, not only at its end.
+  ASSERT_TRUE(cli.WaitFor(
+      [&](const Process&) { return CsvRows(ReadFileBytes(csv).value_or("")).size() >= 4; }, 30000))
+      << cli.err();
+  cli.Signal(SIGKILL);
+  EXPECT_EQ(cli.Finish(20000).status, 128 + SIGKILL);
+  const std::string bytes = ReadFileBytes(csv).value_or("");
+  ExpectWholeRows(bytes);
+  EXPECT_GE(CsvRows(bytes).size(), 4u);
+}
+
 // Failures before the ECU is online: exit status 1 and the reason.
 class CliConnectFailureTest : public ::testing::Test {
  protected:

@@ -91,7 +91,8 @@ TEST(CsvFormat, EveryFieldIsQuotedAndQuotesInsideAreDoubled) {
   for (const Case& c : cases) EXPECT_EQ(CsvLine(c.fields), c.expected);
 }
 
-TEST_F(CsvLogTest, HeaderAndRowsReachTheFileOnlyAtClose) {
+// Each row is in the file as soon as it is logged: a program killed mid-ride loses nothing.
+TEST_F(CsvLogTest, HeaderAndRowsReachTheFileAsTheyCome) {
   const std::string name = OpenCsvLog(dir_.Folder(), "korvex", kNames, Time(2026, 1, 2, 3, 4, 5));
   EXPECT_EQ(name, dir_.File("korvex_20260102_030405.csv"));
   const std::string header =
@@ -99,18 +100,20 @@ TEST_F(CsvLogTest, HeaderAndRowsReachTheFileOnlyAtClose) {
       "\"Battery\",\"Lambda\"\r\n";
   EXPECT_EQ(ReadFile(name), header);
 
+  const std::string first =
+      "\"812\",\"1320\",\"2.5\",\"85\",\"\",\"----\",\"\",\"13.8\",\"0.98\"\r\n";
+  const std::string second =
+      "\"1004\",\"1340\",\"----\",\"86\",\"\",\"31\",\"\",\"13.9\",\"1.01\"\r\n";
   AddCsvRow(Cycle({"1320", "2.5", "85", "", "----", "", "13.8", "0.98"}), 812);
+  EXPECT_EQ(ReadFile(name), header + first);
   AddCsvRow(Cycle({"1340", "----", "86", "", "31", "", "13.9", "1.01"}), 1004);
-  EXPECT_EQ(CsvPendingRows(), 2u);
-  EXPECT_EQ(ReadFile(name), header);  // nothing written during the connection
+  EXPECT_EQ(ReadFile(name), header + first + second);
+  EXPECT_EQ(CsvPendingRows(), 0u);
+  EXPECT_EQ(CsvRowsAdded(), 2u);
 
   EXPECT_EQ(CloseCsvLog(), "");
   EXPECT_FALSE(CsvLogIsOpen());
-  EXPECT_EQ(ReadFile(name), header +
-                                "\"812\",\"1320\",\"2.5\",\"85\",\"\",\"----\",\"\",\"13.8\","
-                                "\"0.98\"\r\n"
-                                "\"1004\",\"1340\",\"----\",\"86\",\"\",\"31\",\"\",\"13.9\","
-                                "\"1.01\"\r\n");
+  EXPECT_EQ(ReadFile(name), header + first + second);
 
   // After the connection has ended, a late cycle adds nothing.
   AddCsvRow(Cycle({"1", "", "", "", "", "", "", ""}), 5);
