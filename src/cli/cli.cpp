@@ -1,7 +1,10 @@
 #include "cli/cli.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "app/ini_file.h"
@@ -53,13 +56,25 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
-// The folder a file is to be written into must exist before the ECU is woken for it.
+// A file the command is to write must be writable before the ECU is woken for it. A file that
+// is there is opened for appending and left as it is; a new one is made and removed again.
 std::string CheckOutputFile(const std::string& file) {
-  const fs::path parent = PathFromUtf8(file).parent_path();
+  const fs::path path = PathFromUtf8(file);
+  const fs::path parent = path.parent_path();
   if (file.empty() || IsFolder(file)) return "'" + file + "' is not a file name";
   if (!parent.empty() && !IsFolder(PathToUtf8(parent))) {
     return "the folder of '" + file + "' does not exist";
   }
+  std::error_code ec;
+  const bool existed = fs::exists(path, ec);
+  errno = 0;
+  std::ofstream probe(path, std::ios::binary | std::ios::app);
+  if (!probe) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : "cannot be opened";
+    return "the file '" + file + "' cannot be written: " + reason;
+  }
+  probe.close();
+  if (!existed) fs::remove(path, ec);
   return "";
 }
 

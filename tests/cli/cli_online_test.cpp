@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,6 +422,50 @@ TEST_F(CliFilesTest, AMonitorKilledMidRideLeavesTheRowsItLogged) {
   const std::string bytes = ReadFileBytes(csv).value_or("");
   ExpectWholeRows(bytes);
   EXPECT_GE(CsvRows(bytes).size(), 4u);
+}
+
+// A folder that exists but takes no new file: a read-only one for an ordinary user, /sys for
+// root (which may write into a read-only folder).
+std::string FolderTakingNoFile(const TempFolder& folder) {
+  const std::filesystem::path ro = folder.File("read-only");
+  std::filesystem::create_directory(ro);
+  std::filesystem::permissions(
+      ro, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  for (const std::filesystem::path& candidate : {ro, std::filesystem::path("/sys")}) {
+    const std::filesystem::path probe = candidate / "korvex-probe.csv";
+    if (!std::filesystem::is_directory(candidate) || std::ofstream(probe)) {
+      std::error_code ec;
+      std::filesystem::remove(probe, ec);
+      continue;
+    }
+    return candidate.string();
+  }
+  return "";
+}
+
+TEST_F(CliFilesTest, ACsvFolderThatTakesNoFileFailsBeforeThePrompt) {
+  const std::string folder = FolderTakingNoFile(folder_);
+  if (folder.empty()) GTEST_SKIP() << "every folder here takes new files";
+  const ProcessResult r =
+      RunCli(With({"monitor", "1", "--csv", folder + "/ride.csv", "--cycles", "1"}));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("cannot be written"));
+  EXPECT_THAT(r.err, Not(HasSubstr(EnglishText("Thread_2"))));
+}
+
+TEST_F(CliFilesTest, TheProbeLeavesAnEarlierFileAsItWasAndNoNewOneBehind) {
+  const std::string earlier = folder_.Write("earlier.csv", "kept as it was\r\n");
+  // No ECU: the command fails after the check, which must have changed nothing.
+  const ProcessResult r =
+      RunCli({"--settings", settings_, "--model", "MIUG3", "--port", folder_.File("no-such-tty"),
+              "--yes", "monitor", "1", "--csv", earlier, "--cycles", "1"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(ReadFileBytes(earlier), "kept as it was\r\n");
+  const ProcessResult fresh =
+      RunCli({"--settings", settings_, "--model", "MIUG3", "--port", folder_.File("no-such-tty"),
+              "--yes", "report", folder_.File("new.txt")});
+  EXPECT_EQ(fresh.status, 1) << fresh.err;
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("new.txt")));
 }
 
 // Failures before the ECU is online: exit status 1 and the reason.
