@@ -148,8 +148,10 @@ void ResetMailboxAfterLink() {
 }
 
 std::string CloseConnectionLogs() {
-  if (DebugLogIsOpen()) CloseDebugLog();
-  return CloseCsvLog();
+  std::string problem = CloseDebugLog();
+  const std::string csv = CloseCsvLog();
+  if (!problem.empty() && !csv.empty()) problem += "\n";
+  return problem + csv;
 }
 
 void RequestQuit() {

@@ -80,7 +80,7 @@ bool StartConnection(const Settings& settings, const ProgramPaths& paths, const 
 void RequestStop();
 void ResetMailboxAfterLink();
 // Closes the debug log and writes and closes the CSV log. Returns what the user must be told
-// about rows that did not reach the file, or "".
+// about lines or rows that did not reach their file, or "".
 std::string CloseConnectionLogs();
 
 // Quit: every thread stops and nobody waits for the user any longer.

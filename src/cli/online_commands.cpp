@@ -35,7 +35,9 @@ int WithEcu(CommandContext& c, const std::function<int()>& work) {
   if (status != kExitOk) return status;
   const int result = RunWhileOnline(c.shell, work);
   EndConnection();
-  return Interrupted() ? InterruptExitStatus() : result;
+  if (Interrupted()) return InterruptExitStatus();
+  // The debug log said it would hold the session.
+  return result == kExitOk && ConnectionLogsFailed() ? kExitNoAnswer : result;
 }
 
 std::string NameOf(int id) {

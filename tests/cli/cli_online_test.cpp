@@ -468,6 +468,17 @@ TEST_F(CliFilesTest, TheProbeLeavesAnEarlierFileAsItWasAndNoNewOneBehind) {
   EXPECT_FALSE(std::filesystem::exists(folder_.File("new.txt")));
 }
 
+TEST_F(CliFilesTest, ADebugLogThatRunsOutOfRoomIsToldAndFailsTheRun) {
+  const std::string logs = folder_.Folder() + "logs";
+  std::filesystem::create_directory(logs);
+  testing::ChildSetup fullDisk;
+  fullDisk.fileSizeLimit = 300;
+  const ProcessResult r = RunCli(With({"--debug-log", logs, "identify"}), "", 60000, fullDisk);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_THAT(r.out, StartsWith("IAW MIUG3 ")) << "the session itself went on";
+  EXPECT_THAT(r.err, HasSubstr(EnglishText("View_103") + ": " + logs));
+}
+
 // Failures before the ECU is online: exit status 1 and the reason.
 class CliConnectFailureTest : public ::testing::Test {
  protected:
