@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/language.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "drivers/registry.h"
@@ -152,6 +153,11 @@ std::string CloseConnectionLogs() {
   const std::string csv = CloseCsvLog();
   if (!problem.empty() && !csv.empty()) problem += "\n";
   return problem + csv;
+}
+
+std::string DisconnectMessage() {
+  const std::string ignitionOff = Text("View_56");
+  return TheLink().portLost.load() ? Text("Thread_4") + "\n" + ignitionOff : ignitionOff;
 }
 
 void RequestQuit() {

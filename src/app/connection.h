@@ -83,6 +83,9 @@ void ResetMailboxAfterLink();
 // about lines or rows that did not reach their file, or "".
 std::string CloseConnectionLogs();
 
+// What Disconnect tells the user: "Ignition off", after the news of a lost port.
+std::string DisconnectMessage();
+
 // Quit: every thread stops and nobody waits for the user any longer.
 void RequestQuit();
 

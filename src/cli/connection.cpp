@@ -114,7 +114,8 @@ int ConnectEcu(TerminalShell& shell, const ConnectRequest& request) {
   }
   const std::string reason = FailureReason(shell);
   EndConnection();
-  TellUser("korvex-cli: " + reason);
+  // A lost port was told by the Disconnect it caused.
+  if (!link.portLost.load()) TellUser("korvex-cli: " + reason);
   return kExitConnect;
 }
 
@@ -129,7 +130,7 @@ void DisconnectEcu(bool waitForLink) {
     GiveUp("link thread");
   }
   ResetMailboxAfterLink();
-  TellUser(Text("View_56"));
+  TellUser(DisconnectMessage());
   if (const std::string failure = CloseConnectionLogs(); !failure.empty()) {
     c.logsFailed.store(true);
     TellUser(failure);

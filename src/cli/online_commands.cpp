@@ -20,11 +20,34 @@ namespace korvex {
 namespace {
 
 constexpr int kServeMs = 10;
+// Whole cycles without any answer after which the ECU counts as gone (ignition off, dead).
+constexpr int kSilentCyclesLimit = 3;
+
+// Counts the cycles in a row in which the ECU answered no request at all.
+class SilenceWatch {
+ public:
+  void CycleStarts() { answersBefore_ = TheLink().answers.load(); }
+  // After the cycle: true once the limit is reached.
+  bool CycleEndedSilent() {
+    silentCycles_ = TheLink().answers.load() == answersBefore_ ? silentCycles_ + 1 : 0;
+    return silentCycles_ >= kSilentCyclesLimit;
+  }
+
+ private:
+  int64_t answersBefore_ = 0;
+  int silentCycles_ = 0;
+};
+
+int EcuStoppedAnswering() {
+  TellUser("korvex-cli: the ECU stopped answering");
+  return kExitNoAnswer;
+}
 
 // Why a command's loop ended early.
 int StoppedStatus() {
   if (Interrupted()) return InterruptExitStatus();
   if (OutputBroken()) return kExitOutputClosed;
+  if (TheLink().portLost.load()) return kExitConnect;  // Disconnect has told it
   TellUser("korvex-cli: the connection to the ECU ended");
   return kExitConnect;
 }
@@ -89,6 +112,7 @@ void AwaitCycle(TerminalShell& shell) {
 struct CycleRun {
   long logged = 0;
   bool complete = false;  // the cycles or seconds asked for are done
+  bool silent = false;    // ended because the ECU stopped answering
 };
 
 // The measurement view's loop: a cycle, its CSV row, the next cycle.
@@ -96,12 +120,17 @@ CycleRun RunCycles(TerminalShell& shell, const CliOptions& options) {
   const int64_t start = NowMs();
   const int64_t limitMs = options.seconds ? std::llround(*options.seconds * 1000.0) : 0;
   CycleRun run;
-  while (!run.complete && !Interrupted() && StartMeasurementThread()) {
+  SilenceWatch silence;
+  while (!run.complete && !Interrupted()) {
+    silence.CycleStarts();
+    if (!StartMeasurementThread()) break;
     AwaitCycle(shell);
     // A stopped cycle is incomplete: like the view, it is not shown or logged.
     if (TheLink().stopRequested.load() != 0 || Interrupted()) break;
     AddCsvRow(TheRowRecords());
     ++run.logged;
+    run.silent = silence.CycleEndedSilent();
+    if (run.silent) break;
     run.complete = options.cycles ? run.logged >= *options.cycles : NowMs() - start >= limitMs;
   }
   WaitForMeasurementThread();
@@ -137,7 +166,9 @@ int RunRead(CommandContext& c) {
   const auto read = TheDriverTable().ReadMeasurement;
   const long cycles = c.options.cycles.value_or(1);
   return WithEcu(c, [&] {
+    SilenceWatch silence;
     for (long cycle = 1; cycle <= cycles; ++cycle) {
+      silence.CycleStarts();
       for (std::size_t i = 0; i < records.size(); ++i) {
         if (ShouldStop()) return StoppedStatus();
         MeasurementRecord& r = records[i];
@@ -150,6 +181,7 @@ int RunRead(CommandContext& c) {
                                  ResultField(r.unitText) + "\t" + std::to_string(r.raw);
         if (!WriteResultLine(line)) return StoppedStatus();
       }
+      if (silence.CycleEndedSilent()) return EcuStoppedAnswering();
     }
     return kExitOk;
   });
@@ -210,7 +242,11 @@ int RunMonitor(CommandContext& c) {
   // ride cut off by the ignition still leaves them.
   OpenCsvLogFile(file, names);
   const CycleRun run = RunCycles(c.shell, c.options);
-  if (!run.complete && !Interrupted()) status = StoppedStatus();
+  if (run.silent) {
+    status = EcuStoppedAnswering();
+  } else if (!run.complete && !Interrupted()) {
+    status = StoppedStatus();
+  }
   EndConnection();
   // Disconnect has closed the log, unless it came before the log was opened.
   const std::string late = CloseCsvLog();

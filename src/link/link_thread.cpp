@@ -203,6 +203,15 @@ void StopSequence(LinkSession& s) {
   Exchange(s, kStopCommunication, nullptr, NowMs() + kGoodbyeExchangeMs);
 }
 
+// An OS error on the port (device gone, I/O error) ends the link as a Disconnect does; the
+// clients see the lost port before they see the stop.
+bool PortStillThere(LinkSession& s) {
+  if (s.port.BytesWaiting() >= 0) return true;
+  s.globals.portLost = 1;
+  s.globals.stopRequested = 1;
+  return false;
+}
+
 // requestLength as seen without waiting for the lock; a lock held by a client means a request
 // is being posted.
 int32_t PeekRequestLength(LinkGlobals& g) {
@@ -231,9 +240,10 @@ void RunSession(LinkSession& s, const LinkConfig& config) {
       ServeMailbox(s);
       SleepMs(kMailboxPollMs);
       KeepAlive(s);
+      if (!PortStillThere(s)) break;
     }
   }
-  StopSequence(s);
+  if (!g.portLost) StopSequence(s);
 }
 
 }  // namespace
@@ -270,6 +280,8 @@ void ServeMailbox(LinkSession& s) {
     result =
         ReceiveFrame(s.port, mb.response, 0xFF, TesterAddress, kAnswerTimeoutMs, &g.stopRequested);
   }
+  if (result != ResultTimeout && result != ResultSendFailed) ++g.answers;
+  PortStillThere(s);
   mb.result = result;
   mb.headerMode = -1;
   mb.requestLength = 0;
@@ -307,9 +319,12 @@ void RunLinkThread(const LinkProfile& profile, const LinkConfig& config) {
   if (port && port->Open(config.portName, kLinkBaud, kLinkQueueSize, kLinkQueueSize)) {
     LinkSession session{*port, profile, g};
     RunSession(session, config);
+    PortStillThere(session);  // also when it failed during the wake-up
     port->Close();
   }
   g.linkState = 0;
+  // Nothing else would end the connection: the window or terminal learns it from Disconnect.
+  if (g.portLost) TheShell().Disconnect(false, true);
 }
 
 }  // namespace korvex

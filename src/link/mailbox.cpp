@@ -19,6 +19,7 @@ LinkGlobals& TheLink() {
 
 void MarkConnecting() {
   LinkGlobals& g = TheLink();
+  g.portLost = 0;
   g.stopRequested = 0;
   g.linkState = -1;
 }
@@ -32,6 +33,8 @@ void ResetLink() {
   g.linkState = 0;
   g.stopRequested = 0;
   g.quitRequested = 0;
+  g.portLost = 0;
+  g.answers = 0;
   g.connectTime = 0;
   while (g.promptSemaphore.try_acquire()) {
   }

@@ -76,7 +76,7 @@ void GuiShell::DisconnectFromWorker(bool waitForLink) {
   if (waitForLink && !threads.OnLinkThread()) threads.WaitForLink(1, kLinkStopTimeoutMs);
   ResetMailboxAfterLink();
   OnMain([w] { w->StatusField(1)->setText(TextQ("PStatus_2")); });
-  TellUserFromThread(Text("View_56"));
+  TellUserFromThread(DisconnectMessage());
   OnMain([w] { w->ShowDisconnectedState(); });
   // At quit nobody confirms a thread's message any more: the shutdown closes the logs then,
   // and it can still tell the user about rows that did not reach the file.

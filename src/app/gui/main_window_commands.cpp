@@ -121,7 +121,7 @@ void MainWindow::Disconnect(bool waitForLink) {
   }
   ResetMailboxAfterLink();
   statusFields_[1]->setText(TextQ("PStatus_2"));
-  TellUser(this, TextQ("View_56"));
+  TellUser(this, Qs(DisconnectMessage()));
   ShowDisconnectedState();
   if (const std::string problem = CloseConnectionLogs(); !problem.empty()) {
     TellUser(this, Qs(problem));

@@ -137,7 +137,8 @@ int KwpIdentify() {
       return 1;
     }
   }
-  TheShell().Disconnect(link.linkState.load() != 0, true);
+  // A lost port has ended the connection already.
+  if (!link.portLost.load()) TheShell().Disconnect(link.linkState.load() != 0, true);
   return 0;
 }
 
