@@ -57,8 +57,11 @@ int RunRow(const Catalogue& catalogue, const CatalogueRow& row, MeasurementRecor
     record.barMax = row.barMax;
   }
   const int result = KwpExchange({0x21, row.lid}, catalogue.headerMode);
-  // Byte 0 echoes the LID; an answer too short for the width is no reading at all.
-  if (ReadableBytes(result) < 1 + WidthBytes(row.width)) return failed;
+  // Byte 0 echoes the LID; an answer too short for the width, or about another LID (a late
+  // answer), is no reading at all.
+  if (ReadableBytes(result) < 1 + WidthBytes(row.width) || ResponseBytes()[0] != row.lid) {
+    return failed;
+  }
   const int filled =
       ApplyRowValue(catalogue, row, record, DecodeWidth(row.width, ResponseBytes() + 1));
   return filled ? 1 : failed;

@@ -87,6 +87,7 @@ int FrameParser::Feed(uint8_t b) {
       sum_ = b;
       count_ = 0;
       overflow_ = false;
+      frameNegative_ = false;
       if (b < 0x40) {
         remaining_ = b - 1;
         state_ = kService;
@@ -116,6 +117,8 @@ int FrameParser::Feed(uint8_t b) {
       break;
     case kService: {
       if (b == 0x7F) {
+        frameNegative_ = true;
+        negativeBefore_ = negative_;
         negative_ = true;
       } else {
         const bool accepted = expected_ == 0xFF ? b > 0x40 : b == expected_ + 0x40;
@@ -128,6 +131,12 @@ int FrameParser::Feed(uint8_t b) {
       break;
     }
     case kData:
+      // A negative answer names the service it refuses: to another request it is no answer.
+      if (frameNegative_ && count_ == 0 && expected_ != 0xFF && b != expected_) {
+        negative_ = negativeBefore_;
+        state_ = kFormat;
+        break;
+      }
       if (count_ < static_cast<int>(response_.size())) {
         response_[count_++] = b;
       } else {

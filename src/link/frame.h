@@ -43,7 +43,8 @@ int SendFrame(SerialPort& port, int headerMode, const uint8_t* service, int n, u
 
 // Reads one response frame into `response`: the count of data bytes stored, or
 // ResultNegativeResponse, ResultChecksumError, ResultFrameTooLong or ResultTimeout.
-// `expectedService` is the request's service id (0xFF: any positive answer). The timeout runs
+// `expectedService` is the request's service id (0xFF: any positive answer); a negative answer
+// counts only when it names that service. The timeout runs
 // from the last byte received; a line that never stops chattering ends the call after
 // kChatterLimit timeouts, or at `giveUpAtMs` when that is > 0.
 int ReceiveFrame(SerialPort& port, std::span<uint8_t> response, int expectedService,
@@ -78,8 +79,10 @@ class FrameParser {
   uint8_t sum_ = 0;
   int count_ = 0;
   int remaining_ = 0;
-  bool lengthFollows_ = false;  // cleared only when the parser is made, i.e. per call
-  bool negative_ = false;
+  bool lengthFollows_ = false;   // cleared only when the parser is made, i.e. per call
+  bool negative_ = false;        // a negative answer was seen during the call
+  bool frameNegative_ = false;   // the frame being read is one
+  bool negativeBefore_ = false;  // negative_ before this frame, should it prove no answer
   bool overflow_ = false;
 };
 

@@ -76,6 +76,7 @@ int64_t AlignToTick() {
 // Sends one service and reads its answer; the outcome only matters to the wake-up.
 int Exchange(LinkSession& s, std::span<const uint8_t> service, uint8_t source, const StopFlag* stop,
              int64_t giveUpAtMs = 0) {
+  DiscardInput(s.port);
   if (SendFrame(s.port, 2, service.data(), static_cast<int>(service.size()), source,
                 s.profile.frameStyle, stop, giveUpAtMs) != 1) {
     return ResultSendFailed;
@@ -274,11 +275,13 @@ void ServeMailbox(LinkSession& s) {
   if (mb.requestLength <= 0) return;
   if (mb.headerMode < 0) mb.headerMode = 2;
   int result = ResultSendFailed;
+  // A late answer to an earlier request would otherwise pass for this one's.
+  DiscardInput(s.port);
   if (mb.requestLength <= static_cast<int32_t>(sizeof mb.request) &&
       SendFrame(s.port, mb.headerMode, mb.request, mb.requestLength, TesterAddress,
                 s.profile.frameStyle, &g.stopRequested) == 1) {
-    result =
-        ReceiveFrame(s.port, mb.response, 0xFF, TesterAddress, kAnswerTimeoutMs, &g.stopRequested);
+    result = ReceiveFrame(s.port, mb.response, mb.request[0], TesterAddress, kAnswerTimeoutMs,
+                          &g.stopRequested);
   }
   if (result != ResultTimeout && result != ResultSendFailed) ++g.answers;
   PortStillThere(s);

@@ -213,6 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
                   15,
                   {0x30, 0x12, 0x34, Phantom()[7], 0, 1, 2}},
         ParseCase{"NoDataBytes", 0x3E, WithChecksum({0x81, 0xF1, 0x10, 0x7E}), 0, {}},
+        ParseCase{"NegativeAboutAnotherServiceRefused",
+                  0x21,
+                  WithChecksum({0x83, 0xF1, 0x10, 0x7F, 0x1A, 0x12}),
+                  -99,
+                  {}},
         ParseCase{"Incomplete", 0x21, {0x84, 0xF1, 0x10, 0x61, 0x30}, -99, {0x30}}),
     [](const auto& row) { return std::string(row.param.name); });
 
