@@ -43,12 +43,11 @@ int SendFrame(SerialPort& port, int headerMode, const uint8_t* service, int n, u
               const FrameStyle& style = {}, const StopFlag* stop = nullptr, int64_t giveUpAtMs = 0);
 
 // Reads one response frame into `response`, skipping stray bytes before it (FrameParser): the
-// count of data bytes stored, or
-// ResultNegativeResponse, ResultChecksumError, ResultFrameTooLong or ResultTimeout.
-// `expectedService` is the request's service id (0xFF: any positive answer); a negative answer
-// counts only when it names that service. The timeout runs
-// from the last byte received; a line that never stops chattering ends the call after
-// kChatterLimit timeouts, or at `giveUpAtMs` when that is > 0.
+// count of data bytes stored, or ResultNegativeResponse, ResultChecksumError, ResultFrameTooLong
+// or ResultTimeout. `expectedService` is the request's service id (0xFF: any positive answer);
+// a negative answer counts only when it names that service. The timeout runs from the last
+// byte received; a line that never stops chattering ends the call after kChatterLimit
+// timeouts, or at `giveUpAtMs` when that is > 0.
 int ReceiveFrame(SerialPort& port, std::span<uint8_t> response, int expectedService,
                  uint8_t testerAddress, int timeoutMs, const StopFlag* stop = nullptr,
                  int64_t giveUpAtMs = 0);
