@@ -87,6 +87,11 @@ std::string LoadSettingsAndTexts(const CliOptions& options) {
   LoadSettings(settings, paths.settingsFile, paths.dataFolder);
   const auto ini = IniFile::Load(paths.settingsFile);
   if (!ini) return "the settings file '" + paths.settingsFile + "' cannot be read or created";
+  // An emptied or damaged file would otherwise make every model key unknown.
+  if (!ini->HasSection("Modells")) {
+    return "the settings file " + paths.settingsFile +
+           " has no [Modells] section; delete it to get the defaults back";
+  }
 
   if (options.port) settings.port = *options.port;
   if (options.model) settings.modell = *options.model;

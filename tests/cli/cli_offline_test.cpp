@@ -143,6 +143,16 @@ TEST_F(CliOfflineTest, TheSettingsFileChoosesModelAndLanguageWhenNoOptionDoes) {
   EXPECT_EQ(Lines(r.out), ListsOf("MIU1", "English").measurements);
 }
 
+TEST_F(CliOfflineTest, ADamagedSettingsFileIsNamedInsteadOfEveryModelKey) {
+  for (const char* damaged : {"", "\x00\x01junk\r\n", "[Settings]\r\nModell = MIUG3\r\n"}) {
+    folder_.Write("korvex.ini", damaged);
+    const ProcessResult r = RunCli(With({"--model", "MIUG3", "measurements"}));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("the settings file " + settings_ +
+                                 " has no [Modells] section; delete it to get the defaults back"));
+  }
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
