@@ -96,10 +96,14 @@ std::string LoadSettingsAndTexts(const CliOptions& options) {
   if (options.port) settings.port = *options.port;
   if (options.model) settings.modell = *options.model;
   if (options.language) settings.language = *options.language;
-  if (!LoadLanguageSection(*ini, settings.language)) {
+  if (!ini->HasSection(settings.language)) {
     if (options.language) return "unknown language '" + *options.language + "'";
-    TellUser("korvex-cli: the settings file has no language '" + settings.language + "'");
+    const std::string fallback = LanguageOrFallback(*ini, settings.language);
+    TellUser("korvex-cli: the settings file has no language '" + settings.language + "'" +
+             (fallback != settings.language ? "; " + fallback + " is used" : ""));
+    settings.language = fallback;
   }
+  LoadLanguageSection(*ini, settings.language);
   return "";
 }
 

@@ -153,6 +153,19 @@ TEST_F(CliOfflineTest, ADamagedSettingsFileIsNamedInsteadOfEveryModelKey) {
   }
 }
 
+TEST_F(CliOfflineTest, ALanguageTheFileLacksFallsBackToEnglishAndSaysSo) {
+  std::string text(DefaultSettingsText());
+  text.replace(text.find("Language = Deutsch"), 18, "Language = Klingon");
+  folder_.Write("korvex.ini", text);
+  const ProcessResult r = RunCli(With({"--model", "MIUG3", "measurements"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), ListsOf("MIUG3", "English").measurements);
+  EXPECT_THAT(r.err, HasSubstr("no language 'Klingon'; English is used"));
+  const ProcessResult read =
+      RunCli(With({"--model", "MIUG3", "--port", "Simulator", "--yes", "read", "1"}), "", 60000);
+  EXPECT_EQ(read.status, 0) << read.err;
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
