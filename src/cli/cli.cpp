@@ -211,12 +211,11 @@ int RunCli(std::span<const std::string> args) {
   if (options.help) {
     std::string help = HelpText();
     help.pop_back();
-    WriteResultLine(help);
-    return kExitOk;
+    return WriteResultLine(help) ? kExitOk : OutputFailedStatus();
   }
   if (options.version) {
-    WriteResultLine(std::string("korvex-cli ") + KORVEX_VERSION);
-    return kExitOk;
+    return WriteResultLine(std::string("korvex-cli ") + KORVEX_VERSION) ? kExitOk
+                                                                        : OutputFailedStatus();
   }
   if (options.command.empty()) return ReportUsage("no command given");
   sim::InstallSimulator();
