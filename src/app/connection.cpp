@@ -111,10 +111,13 @@ void RunDisconnect(bool waitForLink, const DisconnectSteps& steps) {
   }
   ResetMailboxAfterLink();
   if (steps.showLinkDown) steps.showLinkDown();
-  steps.tell(Text("View_56"));
+  steps.tell(DisconnectMessage());
   if (steps.showDisconnected) steps.showDisconnected();
   if (!(steps.logsStayOpenAtQuit && ThePrompt().quitRequested.load())) {
-    if (const std::string problem = CloseConnectionLogs(); !problem.empty()) steps.tell(problem);
+    if (const std::string problem = CloseConnectionLogs(); !problem.empty()) {
+      if (steps.logsFailed) steps.logsFailed();
+      steps.tell(problem);
+    }
   }
   if (steps.end) steps.end();
 }
@@ -132,8 +135,15 @@ void ResetMailboxAfterLink() {
 }
 
 std::string CloseConnectionLogs() {
-  if (DebugLogIsOpen()) CloseDebugLog();
-  return CloseCsvLog();
+  std::string problem = CloseDebugLog();
+  const std::string csv = CloseCsvLog();
+  if (!problem.empty() && !csv.empty()) problem += "\n";
+  return problem + csv;
+}
+
+std::string DisconnectMessage() {
+  const std::string ignitionOff = Text("View_56");
+  return TheLink().portLost.load() ? Text("Thread_4") + "\n" + ignitionOff : ignitionOff;
 }
 
 void RequestQuit() {

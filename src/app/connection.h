@@ -81,12 +81,13 @@ struct DisconnectSteps {
   std::function<void(const std::string& text)> tell;
   std::function<void()> showDisconnected;  // the menu and window back to disconnected
   std::function<void()> end;               // back to the measurement view
+  std::function<void()> logsFailed;        // a log could not be written completely
   // The shutdown closes the logs itself: at quit nobody confirms a problem with them here.
   bool logsStayOpenAtQuit = false;
 };
 
 // Disconnect(waitForLink): the stop request, the wait for the link thread (kLinkStopTimeoutMs at
-// most; never on the link thread itself), the mailbox reset, "Ignition off", the logs closed,
+// most; never on the link thread itself), the mailbox reset, DisconnectMessage, the logs closed,
 // with the front end's steps in between.
 void RunDisconnect(bool waitForLink, const DisconnectSteps& steps);
 
@@ -95,8 +96,11 @@ void RunDisconnect(bool waitForLink, const DisconnectSteps& steps);
 void RequestStop();
 void ResetMailboxAfterLink();
 // Closes the debug log and writes and closes the CSV log. Returns what the user must be told
-// about rows that did not reach the file, or "".
+// about lines or rows that did not reach their file, or "".
 std::string CloseConnectionLogs();
+
+// What Disconnect tells the user: "Ignition off", after the news of a lost port.
+std::string DisconnectMessage();
 
 // Quit: every thread stops and nobody waits for the user any longer.
 void RequestQuit();

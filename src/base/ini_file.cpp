@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// A line's ending ends it only with its LF: a lone CR would join the next line to it.
+bool EndsLine(const std::string& ending) {
+  return !ending.empty() && ending.back() == '\n';
+}
+
 std::string_view TrimBlanks(std::string_view s) {
   const auto first = s.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
@@ -113,7 +118,7 @@ bool IniFile::HasSection(std::string_view section) const {
 
 std::string IniFile::NewLineEnding() const {
   for (const Line& line : lines_) {
-    if (!line.ending.empty()) return line.ending;
+    if (EndsLine(line.ending)) return line.ending;
   }
   return "\r\n";
 }
@@ -147,13 +152,13 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
   }
   const std::string ending = NewLineEnding();
   if (insertAt < 0) {
-    if (!lines_.empty() && lines_.back().ending.empty()) lines_.back().ending = ending;
+    if (!lines_.empty() && !EndsLine(lines_.back().ending)) lines_.back().ending = ending;
     lines_.push_back({"[" + std::string(section) + "]", ending});
     lines_.push_back({newText, ending});
     return;
   }
   auto& after = lines_[static_cast<std::size_t>(insertAt)];
-  if (after.ending.empty()) after.ending = ending;
+  if (!EndsLine(after.ending)) after.ending = ending;
   lines_.insert(lines_.begin() + insertAt + 1, Line{newText, ending});
 }
 
@@ -180,9 +185,34 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
+namespace {
+
+// The file a symbolic link (or a chain of them) finally names, so that a save writes through
+// the link instead of replacing it by a plain file.
+std::filesystem::path LinkTarget(std::filesystem::path path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+    const fs::path next = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
+bool WriteAll(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   namespace fs = std::filesystem;
-  const fs::path target = PathFromUtf8(path);
+  const fs::path target = LinkTarget(PathFromUtf8(path));
   std::error_code ec;
   const fs::file_status status = fs::status(target, ec);
   if (fs::is_directory(status)) return false;
@@ -193,7 +223,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   temp += ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
+    // A folder that takes no new file may still hold a file that can be written: in place then.
+    if (!out) return fs::exists(status) && WriteAll(target, bytes);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {

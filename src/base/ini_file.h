@@ -53,7 +53,9 @@ class IniFile {
 
 // Bytes of a file, or nullopt when it cannot be read as a regular file.
 std::optional<std::string> ReadFileBytes(const std::string& path);
-// Writes through a temporary file in the same folder and a rename.
+// Writes through a temporary file in the same folder and a rename; a symbolic link is written
+// through to the file it names. Where the folder takes no temporary file, an existing file is
+// written in place.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace korvex

@@ -53,12 +53,19 @@ bool LoadLanguageSection(const IniFile& ini, std::string_view name) {
   return true;
 }
 
-bool LoadLanguageFromFile(const std::string& path, const std::string& name) {
+std::string LanguageOrFallback(const IniFile& ini, const std::string& name) {
+  constexpr const char* kFallback = "English";
+  return ini.HasSection(name) || !ini.HasSection(kFallback) ? name : kFallback;
+}
+
+bool LoadLanguageFromFile(const std::string& path, const std::string& name, std::string* loaded) {
   auto ini = IniFile::Load(path);
   if (!ini) return false;
-  LoadLanguageSection(*ini, name);
-  ini->Set("Settings", "Language", name);
+  const std::string language = LanguageOrFallback(*ini, name);
+  LoadLanguageSection(*ini, language);
+  ini->Set("Settings", "Language", language);
   ini->Save(path);
+  if (loaded) *loaded = language;
   return true;
 }
 

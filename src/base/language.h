@@ -17,10 +17,15 @@ std::string Text(std::string_view key);
 // texts. A missing section loads nothing. Returns whether the section exists.
 bool LoadLanguageSection(const IniFile& ini, std::string_view name);
 
-// The core of ApplyLanguage: loads section `name` of the settings file at `path` into the
-// table and writes Language = name into [Settings] (also when the section is missing). Does
-// nothing when the file cannot be opened; the caller relabels the windows.
-bool LoadLanguageFromFile(const std::string& path, const std::string& name);
+// The language to load for `name`: `name` itself, or English when the file has no section of
+// that name (an empty table would empty every text, the measurement names included).
+std::string LanguageOrFallback(const IniFile& ini, const std::string& name);
+
+// The core of ApplyLanguage: loads section `name` of the settings file at `path` (or its
+// fallback) into the table and writes the language loaded into [Settings]; `loaded` receives
+// its name. Does nothing when the file cannot be opened; the caller relabels the windows.
+bool LoadLanguageFromFile(const std::string& path, const std::string& name,
+                          std::string* loaded = nullptr);
 
 // Sets one text directly (tests, and the CLI's --language with a file of its own).
 void SetText(std::string_view key, std::string_view text);

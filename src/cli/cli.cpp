@@ -1,7 +1,10 @@
 #include "cli/cli.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "base/ini_file.h"
@@ -54,13 +57,25 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
-// The folder a file is to be written into must exist before the ECU is woken for it.
+// A file the command is to write must be writable before the ECU is woken for it. A file that
+// is there is opened for appending and left as it is; a new one is made and removed again.
 std::string CheckOutputFile(const std::string& file) {
-  const fs::path parent = PathFromUtf8(file).parent_path();
+  const fs::path path = PathFromUtf8(file);
+  const fs::path parent = path.parent_path();
   if (file.empty() || IsFolder(file)) return "'" + file + "' is not a file name";
   if (!parent.empty() && !IsFolder(PathToUtf8(parent))) {
     return "the folder of '" + file + "' does not exist";
   }
+  std::error_code ec;
+  const bool existed = fs::exists(path, ec);
+  errno = 0;
+  std::ofstream probe(path, std::ios::binary | std::ios::app);
+  if (!probe) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : "cannot be opened";
+    return "the file '" + file + "' cannot be written: " + reason;
+  }
+  probe.close();
+  if (!existed) fs::remove(path, ec);
   return "";
 }
 
@@ -73,14 +88,23 @@ std::string LoadSettingsAndTexts(const CliOptions& options) {
   LoadSettings(settings, paths.settingsFile, paths.dataFolder);
   const auto ini = IniFile::Load(paths.settingsFile);
   if (!ini) return "the settings file '" + paths.settingsFile + "' cannot be read or created";
+  // An emptied or damaged file would otherwise make every model key unknown.
+  if (!ini->HasSection("Modells")) {
+    return "the settings file " + paths.settingsFile +
+           " has no [Modells] section; delete it to get the defaults back";
+  }
 
   if (options.port) settings.port = *options.port;
   if (options.model) settings.modell = *options.model;
   if (options.language) settings.language = *options.language;
-  if (!LoadLanguageSection(*ini, settings.language)) {
+  if (!ini->HasSection(settings.language)) {
     if (options.language) return "unknown language '" + *options.language + "'";
-    TellUser("korvex-cli: the settings file has no language '" + settings.language + "'");
+    const std::string fallback = LanguageOrFallback(*ini, settings.language);
+    TellUser("korvex-cli: the settings file has no language '" + settings.language + "'" +
+             (fallback != settings.language ? "; " + fallback + " is used" : ""));
+    settings.language = fallback;
   }
+  LoadLanguageSection(*ini, settings.language);
   return "";
 }
 
@@ -188,12 +212,11 @@ int RunCli(std::span<const std::string> args) {
   if (options.help) {
     std::string help = HelpText();
     help.pop_back();
-    WriteResultLine(help);
-    return kExitOk;
+    return WriteResultLine(help) ? kExitOk : OutputFailedStatus();
   }
   if (options.version) {
-    WriteResultLine(std::string("korvex-cli ") + KORVEX_VERSION);
-    return kExitOk;
+    return WriteResultLine(std::string("korvex-cli ") + KORVEX_VERSION) ? kExitOk
+                                                                        : OutputFailedStatus();
   }
   if (options.command.empty()) return ReportUsage("no command given");
   sim::InstallSimulator();

@@ -186,16 +186,21 @@ command's results go to standard output. Without --yes the prompt waits for Ente
 input counts as Enter); 16M and 15M wait for the ECU instead, up to ten seconds. The settings' Logging switch opens the debug log as in the program;
 its CSV switch does not apply here: monitor --csv writes the CSV value log.
 
-Exit status:
+Exit status (never 0 when the run did not do what it said):
   0    success
-  1    the port could not be opened, the ECU did not wake up or identification failed
+  1    the port could not be opened or was lost (cable pulled), the ECU did not wake up or
+       identification failed; a command without an ECU could not write standard output
   2    usage error: unknown command or option, unknown model key or language, an id the model
        does not offer, a model without the asked ability (e.g. status on P7), more than eight
-       ids for monitor, no port or model configured
-  3    online, but the ECU did not answer the command's request (status, faults) or did not
-       confirm the clearing
+       ids for monitor, no port or model configured, a settings file without [Modells], a CSV
+       or report file that cannot be written (all found before the ECU is woken)
+  3    online, but the command could not be completed: the ECU did not answer its request
+       (status, faults) or did not confirm the clearing, answered nothing for three whole
+       cycles (read, monitor; the CSV keeps every row it got), or the CSV file, the report or
+       the debug log could not be written in full (a full disk)
   130  interrupted by Ctrl-C (the ECU is disconnected cleanly and the CSV rows are written);
        129 and 143 likewise for a hang-up and SIGTERM
+  141  standard output was closed while online (e.g. the reader of a pipe ended)
 
 Examples:
   korvex-cli --port /dev/ttyUSB0 --model MIUG3 faults

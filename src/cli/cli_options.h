@@ -10,9 +10,12 @@ namespace korvex {
 
 // Exit statuses scripts can rely on.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitConnect = 1;   // port not opened, ECU not woken, identification failed
-inline constexpr int kExitUsage = 2;     // unknown command, option, model key, id; no ability
-inline constexpr int kExitNoAnswer = 3;  // online, but the command could not be completed
+inline constexpr int kExitConnect = 1;  // port not opened or lost, ECU not woken, identification
+                                        // failed
+inline constexpr int kExitOutputFailed = 1;  // a command without an ECU could not write its results
+inline constexpr int kExitUsage = 2;         // unknown command, option, model key, id; no ability
+inline constexpr int kExitNoAnswer = 3;      // online, but the command could not be completed: no
+                                         // answer, the ECU stopped answering, a file not written
 inline constexpr int kExitInterrupted = 130;   // 128 + SIGINT; other signals 128 + their number
 inline constexpr int kExitOutputClosed = 141;  // standard output was closed (128 + SIGPIPE)
 

@@ -12,7 +12,7 @@ int RunModels(CommandContext&) {
   for (const ModelEntry& entry : TheSettings().models) {
     if (!WriteResultLine(ResultField(entry.key) + "\t" + ResultField(entry.modelCode) + "\t" +
                          ResultField(entry.variantCode))) {
-      break;
+      return OutputFailedStatus();
     }
   }
   return kExitOk;
@@ -20,7 +20,9 @@ int RunModels(CommandContext&) {
 
 int RunMeasurements(CommandContext&) {
   for (const ValueSelectorItem& item : OfferedMeasurements()) {
-    if (!WriteResultLine(std::to_string(item.id) + "\t" + ResultField(item.name))) break;
+    if (!WriteResultLine(std::to_string(item.id) + "\t" + ResultField(item.name))) {
+      return OutputFailedStatus();
+    }
   }
   return kExitOk;
 }
@@ -29,7 +31,7 @@ int RunActuators(CommandContext&) {
   for (const ActuatorEntry& entry : TheActuatorList()) {
     if (!WriteResultLine(std::to_string(entry.index) + "\t" + std::to_string(entry.kind) + "\t" +
                          std::to_string(entry.engineOff) + "\t" + ResultField(entry.name))) {
-      break;
+      return OutputFailedStatus();
     }
   }
   return kExitOk;

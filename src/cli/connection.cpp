@@ -34,6 +34,7 @@ struct Connection {
   std::mutex disconnectLock;
   std::atomic<bool> connected{false};
   std::atomic<bool> linkWasUp{false};
+  std::atomic<bool> logsFailed{false};
 };
 
 Connection& TheConnection() {
@@ -83,6 +84,7 @@ int ConnectEcu(TerminalShell& shell, const ConnectRequest& request) {
   LinkGlobals& link = TheLink();
   shell.ResetForConnect();
   c.linkWasUp.store(false);
+  c.logsFailed.store(false);
   OpenDebugLogFor(request);
   // The logs are the caller's: the debug log above, the CSV log by monitor.
   Settings settings = TheSettings();
@@ -112,7 +114,8 @@ int ConnectEcu(TerminalShell& shell, const ConnectRequest& request) {
   }
   const std::string reason = FailureReason(shell);
   EndConnection();
-  TellUser("korvex-cli: " + reason);
+  // A lost port was told by the Disconnect it caused.
+  if (!link.portLost.load()) TellUser("korvex-cli: " + reason);
   return kExitConnect;
 }
 
@@ -127,7 +130,12 @@ void DisconnectEcu(bool waitForLink) {
     return true;
   };
   steps.tell = [](const std::string& text) { TellUser(text); };
+  steps.logsFailed = [&c] { c.logsFailed.store(true); };
   RunDisconnect(waitForLink, steps);
+}
+
+bool ConnectionLogsFailed() {
+  return TheConnection().logsFailed.load();
 }
 
 void EndConnection() {

@@ -23,6 +23,9 @@ int ConnectEcu(TerminalShell& shell, const ConnectRequest& request);
 // "Ignition off", logs closed. Any thread; only the first call of a connection acts.
 void DisconnectEcu(bool waitForLink);
 
+// The last connection's debug or CSV log did not reach its file in full (the user was told).
+bool ConnectionLogsFailed();
+
 // Main thread, after the command: disconnects and joins the connection's threads.
 void EndConnection();
 

@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "base/language.h"
 #include "base/local_time.h"
@@ -23,11 +21,34 @@ namespace korvex {
 namespace {
 
 constexpr int kServeMs = 10;
+// Whole cycles without any answer after which the ECU counts as gone (ignition off, dead).
+constexpr int kSilentCyclesLimit = 3;
+
+// Counts the cycles in a row in which the ECU answered no request at all.
+class SilenceWatch {
+ public:
+  void CycleStarts() { answersBefore_ = TheLink().answers.load(); }
+  // After the cycle: true once the limit is reached.
+  bool CycleEndedSilent() {
+    silentCycles_ = TheLink().answers.load() == answersBefore_ ? silentCycles_ + 1 : 0;
+    return silentCycles_ >= kSilentCyclesLimit;
+  }
+
+ private:
+  int64_t answersBefore_ = 0;
+  int silentCycles_ = 0;
+};
+
+int EcuStoppedAnswering() {
+  TellUser("korvex-cli: the ECU stopped answering");
+  return kExitNoAnswer;
+}
 
 // Why a command's loop ended early.
 int StoppedStatus() {
   if (Interrupted()) return InterruptExitStatus();
   if (OutputBroken()) return kExitOutputClosed;
+  if (TheLink().portLost.load()) return kExitConnect;  // Disconnect has told it
   TellUser("korvex-cli: the connection to the ECU ended");
   return kExitConnect;
 }
@@ -38,7 +59,9 @@ int WithEcu(CommandContext& c, const std::function<int()>& work) {
   if (status != kExitOk) return status;
   const int result = RunWhileOnline(c.shell, work);
   EndConnection();
-  return Interrupted() ? InterruptExitStatus() : result;
+  if (Interrupted()) return InterruptExitStatus();
+  // The debug log said it would hold the session.
+  return result == kExitOk && ConnectionLogsFailed() ? kExitNoAnswer : result;
 }
 
 std::string NameOf(int id) {
@@ -90,6 +113,7 @@ void AwaitCycle(TerminalShell& shell) {
 struct CycleRun {
   long logged = 0;
   bool complete = false;  // the cycles or seconds asked for are done
+  bool silent = false;    // ended because the ECU stopped answering
 };
 
 // The measurement view's loop: a cycle, its CSV row, the next cycle.
@@ -97,12 +121,17 @@ CycleRun RunCycles(TerminalShell& shell, const CliOptions& options) {
   const int64_t start = NowMs();
   const int64_t limitMs = options.seconds ? std::llround(*options.seconds * 1000.0) : 0;
   CycleRun run;
-  while (!run.complete && !Interrupted() && StartMeasurementThread()) {
+  SilenceWatch silence;
+  while (!run.complete && !Interrupted()) {
+    silence.CycleStarts();
+    if (!StartMeasurementThread()) break;
     AwaitCycle(shell);
     // A stopped cycle is incomplete: like the view, it is not shown or logged.
     if (TheLink().stopRequested.load() != 0 || Interrupted()) break;
     AddCsvRow(TheRowRecords());
     ++run.logged;
+    run.silent = silence.CycleEndedSilent();
+    if (run.silent) break;
     run.complete = options.cycles ? run.logged >= *options.cycles : NowMs() - start >= limitMs;
   }
   WaitForMeasurementThread();
@@ -138,7 +167,9 @@ int RunRead(CommandContext& c) {
   const auto read = TheDriverTable().ReadMeasurement;
   const long cycles = c.options.cycles.value_or(1);
   return WithEcu(c, [&] {
+    SilenceWatch silence;
     for (long cycle = 1; cycle <= cycles; ++cycle) {
+      silence.CycleStarts();
       for (std::size_t i = 0; i < records.size(); ++i) {
         if (ShouldStop()) return StoppedStatus();
         MeasurementRecord& r = records[i];
@@ -151,6 +182,7 @@ int RunRead(CommandContext& c) {
                                  ResultField(r.unitText) + "\t" + std::to_string(r.raw);
         if (!WriteResultLine(line)) return StoppedStatus();
       }
+      if (silence.CycleEndedSilent()) return EcuStoppedAnswering();
     }
     return kExitOk;
   });
@@ -203,37 +235,32 @@ int RunClearFaults(CommandContext& c) {
 }
 
 int RunMonitor(CommandContext& c) {
-  namespace fs = std::filesystem;
-  const fs::path target = PathFromUtf8(*c.options.csvFile);
+  const std::string& file = *c.options.csvFile;
   ChooseSlots(c.ids);
   CurrentView().store(ViewMeasurements);
   CsvSlotNames names;
   for (int slot = 0; slot < kValueSlots; ++slot) names[slot] = SelectedValueName(slot);
 
-  // The log writes its rows when the connection ends, under a name of its own making; the file
-  // the user named appears only when they are all in.
-  std::string folder = PathToUtf8(target.parent_path());
-  if (!folder.empty()) folder += static_cast<char>(fs::path::preferred_separator);
-  const std::string partial =
-      OpenCsvLog(folder, "." + PathToUtf8(target.filename()) + ".partial", names);
-  std::error_code ec;
   int status = ConnectEcu(c.shell, c.connect);
-  if (status != kExitOk) {
-    fs::remove(PathFromUtf8(partial), ec);
-    return status;
-  }
+  if (status != kExitOk) return status;
+  // Only an ECU that is online replaces an earlier file. The rows go in as they come, so a
+  // ride cut off by the ignition still leaves them.
+  OpenCsvLogFile(file, names);
   const CycleRun run = RunCycles(c.shell, c.options);
-  if (!run.complete && !Interrupted()) status = StoppedStatus();
-  EndConnection();
-  fs::rename(PathFromUtf8(partial), target, ec);
-  if (ec) {
-    TellUser("korvex-cli: " + Text("View_103") + ": " + *c.options.csvFile + " (" + ec.message() +
-             ")");
-    fs::remove(PathFromUtf8(partial), ec);
-    return Interrupted() ? InterruptExitStatus() : kExitNoAnswer;
+  if (run.silent) {
+    status = EcuStoppedAnswering();
+  } else if (!run.complete && !Interrupted()) {
+    status = StoppedStatus();
   }
-  TellUser(std::to_string(run.logged) + " cycles: " + *c.options.csvFile);
-  return Interrupted() ? InterruptExitStatus() : status;
+  EndConnection();
+  // Disconnect has closed the log, unless it came before the log was opened.
+  const std::string late = CloseCsvLog();
+  if (!late.empty()) TellUser(late);
+  if (Interrupted()) return InterruptExitStatus();
+  // Rows that did not reach the file must not pass for a complete log.
+  if (ConnectionLogsFailed() || !late.empty()) return kExitNoAnswer;
+  TellUser(std::to_string(run.logged) + " cycles: " + file);
+  return status;
 }
 
 int RunReport(CommandContext& c) {

@@ -1,8 +1,12 @@
 #include "cli/terminal.h"
 
+#include "cli/cli_options.h"
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 
@@ -25,6 +29,7 @@ namespace {
 std::atomic<int> interruptSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> outputBroken{false};
+std::string outputError;  // written once, before outputBroken is set
 std::mutex stderrLock;
 
 extern "C" void OnInterrupt(int signal) {
@@ -62,14 +67,23 @@ int InterruptExitStatus() {
 
 bool WriteResultLine(const std::string& line) {
   if (outputBroken.load()) return false;
+  errno = 0;
   std::cout << line << '\n';
   std::cout.flush();
-  if (!std::cout) outputBroken.store(true);
+  if (!std::cout) {
+    outputError = errno != 0 ? std::strerror(errno) : "write error";
+    outputBroken.store(true);
+  }
   return !outputBroken.load();
 }
 
 bool OutputBroken() {
   return outputBroken.load();
+}
+
+int OutputFailedStatus() {
+  TellUser("korvex-cli: standard output could not be written (" + outputError + ")");
+  return kExitOutputFailed;
 }
 
 void TellUser(const std::string& text) {

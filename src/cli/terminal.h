@@ -22,6 +22,8 @@ int InterruptExitStatus();
 // output is closed; the caller stops then.
 bool WriteResultLine(const std::string& line);
 bool OutputBroken();
+// For commands without an ECU: tells why standard output failed; kExitOutputFailed.
+int OutputFailedStatus();
 
 // Text for the user on standard error, each line of it ending with a line feed. Any thread.
 void TellUser(const std::string& text);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/language.h"
 #include "base/local_time.h"
 #include "base/utf8_path.h"
 
@@ -17,7 +18,9 @@ namespace {
 struct DebugLog {
   std::mutex lock;
   std::ofstream file;
+  std::string fileName;
   std::string modelCode;
+  bool writeFailed = false;  // told once, at the close; the session goes on without the log
 };
 
 DebugLog& TheDebugLog() {
@@ -25,9 +28,14 @@ DebugLog& TheDebugLog() {
   return log;
 }
 
-void CloseLocked(DebugLog& log) {
-  if (log.file.is_open()) log.file.close();
+// The text to tell the user when lines did not reach the file, or "".
+std::string CloseLocked(DebugLog& log) {
+  const bool wasOpen = log.file.is_open();
+  if (wasOpen) log.file.close();
+  const bool failed = wasOpen && (log.writeFailed || log.file.fail());
   log.file.clear();
+  log.writeFailed = false;
+  return failed ? Text("View_103") + ": " + log.fileName : "";
 }
 
 }  // namespace
@@ -63,6 +71,7 @@ std::string OpenDebugLog(const std::string& dir, const std::string& baseName,
   // Binary: the CR LF line ends go out as they are, also on Windows. The name is UTF-8.
   log.file.open(PathFromUtf8(name), std::ios::binary | std::ios::trunc);
   if (!log.file.is_open()) return "";
+  log.fileName = name;
   log.modelCode = modelCode;
   return name;
 }
@@ -70,18 +79,19 @@ std::string OpenDebugLog(const std::string& dir, const std::string& baseName,
 void WriteDebugLine(std::string_view message) {
   DebugLog& log = TheDebugLog();
   std::lock_guard<std::mutex> guard(log.lock);
-  if (!log.file.is_open()) return;
+  if (!log.file.is_open() || log.writeFailed) return;
   const std::string line =
       FormatDebugLine(log.modelCode, NowMs() - TheLink().connectTime.load(), message);
   // A log is wanted most when the program hangs or dies: every line goes to disk at once.
   log.file.write(line.data(), static_cast<std::streamsize>(line.size()));
   log.file.flush();
+  if (!log.file.good()) log.writeFailed = true;
 }
 
-void CloseDebugLog() {
+std::string CloseDebugLog() {
   DebugLog& log = TheDebugLog();
   std::lock_guard<std::mutex> guard(log.lock);
-  CloseLocked(log);
+  return CloseLocked(log);
 }
 
 bool DebugLogIsOpen() {

@@ -14,9 +14,11 @@ namespace korvex {
 // is open then).
 std::string OpenDebugLog(const std::string& dir, const std::string& baseName,
                          const std::string& modelCode);
-// Appends one line when a log is open; does nothing otherwise.
+// Appends one line when a log is open; does nothing otherwise. After a failed write (a full
+// disk) nothing more is written.
 void WriteDebugLine(std::string_view message);
-void CloseDebugLog();
+// Returns the text to tell the user when lines did not reach the file, or "".
+std::string CloseDebugLog();
 bool DebugLogIsOpen();
 
 // dir + baseName + "_%yyyy%mm%dd_%hh%ii%ss" + ".log" for the given local time.

@@ -80,13 +80,47 @@ int SendFrame(SerialPort& port, int headerMode, const uint8_t* service, int n, u
   return echoed ? 1 : 0;
 }
 
+int FrameParser::Resynchronise() {
+  const std::vector<uint8_t> rest(frame_.begin() + 1, frame_.end());
+  frame_.clear();
+  state_ = kFormat;
+  int result = ResultTimeout;
+  std::size_t i = 0;
+  for (; i < rest.size() && result == ResultTimeout; ++i) {
+    frame_.push_back(rest[i]);
+    result = Step(rest[i]);
+  }
+  if (result == kNoFrameStart) frame_.insert(frame_.end(), rest.begin() + i, rest.end());
+  return result;
+}
+
 int FrameParser::Feed(uint8_t b) {
+  frame_.push_back(b);
+  int result = Step(b);
+  while (result == kNoFrameStart) result = Resynchronise();
+  return result;
+}
+
+int FrameParser::Finish(int result) {
+  while (result == ResultTimeout && frame_.size() > 1) {
+    do {
+      result = Resynchronise();
+    } while (result == kNoFrameStart);
+  }
+  if (negative_) return ResultNegativeResponse;
+  return result == ResultTimeout && checksumFailed_ ? ResultChecksumError : result;
+}
+
+int FrameParser::Step(uint8_t b) {
   if (state_ >= kTarget && state_ <= kData) sum_ = static_cast<uint8_t>(sum_ + b);
   switch (state_) {
     case kFormat:
       sum_ = b;
       count_ = 0;
       overflow_ = false;
+      frameNegative_ = false;
+      lengthFollows_ = false;
+      if (b == 0) return kNoFrameStart;  // a frame without even a service id
       if (b < 0x40) {
         remaining_ = b - 1;
         state_ = kService;
@@ -101,33 +135,34 @@ int FrameParser::Feed(uint8_t b) {
       }
       break;
     case kTarget:
-      state_ = b == tester_ ? kSource : kFormat;
+      if (b != tester_) return kNoFrameStart;
+      state_ = kSource;
       break;
     case kSource:
-      if (b == EcuAddress) {
-        state_ = lengthFollows_ ? kLength : kService;
-      } else {
-        state_ = kFormat;
-      }
+      if (b != EcuAddress) return kNoFrameStart;
+      state_ = lengthFollows_ ? kLength : kService;
       break;
     case kLength:
+      if (b == 0) return kNoFrameStart;
       remaining_ = b - 1;
       state_ = kService;
       break;
-    case kService: {
+    case kService:
       if (b == 0x7F) {
+        frameNegative_ = true;
+        negativeBefore_ = negative_;
         negative_ = true;
-      } else {
-        const bool accepted = expected_ == 0xFF ? b > 0x40 : b == expected_ + 0x40;
-        if (!accepted) {
-          state_ = kFormat;
-          break;
-        }
+      } else if (!(expected_ == 0xFF ? b > 0x40 : b == expected_ + 0x40)) {
+        return kNoFrameStart;
       }
       state_ = remaining_ > 0 ? kData : kChecksum;
       break;
-    }
     case kData:
+      // A negative answer names the service it refuses: to another request it is no answer.
+      if (frameNegative_ && count_ == 0 && expected_ != 0xFF && b != expected_) {
+        negative_ = negativeBefore_;
+        return kNoFrameStart;
+      }
       if (count_ < static_cast<int>(response_.size())) {
         response_[count_++] = b;
       } else {
@@ -137,7 +172,11 @@ int FrameParser::Feed(uint8_t b) {
       break;
     case kChecksum:
       if (overflow_) return ResultFrameTooLong;
-      return b == sum_ ? count_ : ResultChecksumError;
+      if (b != sum_) {
+        checksumFailed_ = true;
+        return kNoFrameStart;
+      }
+      return count_;
   }
   return ResultTimeout;
 }

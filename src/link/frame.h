@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "link/mailbox.h"
 #include "link/serial_port.h"
@@ -41,11 +42,12 @@ int BuildFrame(int headerMode, const uint8_t* service, int n, uint8_t source, ui
 int SendFrame(SerialPort& port, int headerMode, const uint8_t* service, int n, uint8_t source,
               const FrameStyle& style = {}, const StopFlag* stop = nullptr, int64_t giveUpAtMs = 0);
 
-// Reads one response frame into `response`: the count of data bytes stored, or
-// ResultNegativeResponse, ResultChecksumError, ResultFrameTooLong or ResultTimeout.
-// `expectedService` is the request's service id (0xFF: any positive answer). The timeout runs
-// from the last byte received; a line that never stops chattering ends the call after
-// kChatterLimit timeouts, or at `giveUpAtMs` when that is > 0.
+// Reads one response frame into `response`, skipping stray bytes before it (FrameParser): the
+// count of data bytes stored, or ResultNegativeResponse, ResultChecksumError, ResultFrameTooLong
+// or ResultTimeout. `expectedService` is the request's service id (0xFF: any positive answer);
+// a negative answer counts only when it names that service. The timeout runs from the last
+// byte received; a line that never stops chattering ends the call after kChatterLimit
+// timeouts, or at `giveUpAtMs` when that is > 0.
 int ReceiveFrame(SerialPort& port, std::span<uint8_t> response, int expectedService,
                  uint8_t testerAddress, int timeoutMs, const StopFlag* stop = nullptr,
                  int64_t giveUpAtMs = 0);
@@ -57,7 +59,9 @@ int ReadByteWithTimeout(SerialPort& port, int timeoutMs, const StopFlag* stop = 
 // Reads and drops every byte waiting.
 void DiscardInput(SerialPort& port);
 
-// The receive state machine of ReceiveFrame without the port, one byte at a time.
+// The receive state machine of ReceiveFrame without the port, one byte at a time. A header
+// that cannot be one, or a checksum that fails, was no frame start (a stray byte on the line,
+// ignition noise): the machine drops that first byte and reads the bytes after it again.
 class FrameParser {
  public:
   FrameParser(std::span<uint8_t> response, int expectedService, uint8_t testerAddress)
@@ -65,21 +69,34 @@ class FrameParser {
 
   // Takes one byte; ResultTimeout while no frame is complete, the outcome once one is.
   int Feed(uint8_t b);
-  // The outcome when the bytes stop here (a negative answer seen overrides everything).
-  int Finish(int result) const { return negative_ ? ResultNegativeResponse : result; }
+  // The outcome when the bytes stop here. Without a frame yet, the bytes of an unfinished one
+  // are looked through once more for a whole frame behind its start (a length-only header read
+  // from inside another frame would hide it). A negative answer seen overrides everything, and
+  // a frame that failed its checksum with no good one after it is a checksum error.
+  int Finish(int result);
 
  private:
   enum State { kFormat, kTarget, kSource, kLength, kService, kData, kChecksum };
+  static constexpr int kNoFrameStart = -1000;
+
+  // One step of the machine; kNoFrameStart when the frame read so far cannot be one.
+  int Step(uint8_t b);
+  // Drops the first byte of the frame being read and feeds the others again.
+  int Resynchronise();
 
   std::span<uint8_t> response_;
   int expected_;
   uint8_t tester_;
+  std::vector<uint8_t> frame_;  // the bytes since the format byte of the frame being read
   State state_ = kFormat;
   uint8_t sum_ = 0;
   int count_ = 0;
   int remaining_ = 0;
-  bool lengthFollows_ = false;  // cleared only when the parser is made, i.e. per call
-  bool negative_ = false;
+  bool lengthFollows_ = false;
+  bool negative_ = false;        // a negative answer was seen during the call
+  bool frameNegative_ = false;   // the frame being read is one
+  bool negativeBefore_ = false;  // negative_ before this frame, should it prove no answer
+  bool checksumFailed_ = false;
   bool overflow_ = false;
 };
 

@@ -60,6 +60,11 @@ void Serve(LegacySession& s) {
   while (!Stopping(g)) {
     ServeLegacyMailbox(s);
     SleepMs(kLegacyServePollMs);
+    // A pulled cable ends the link as a Disconnect does; clients see the loss before the stop.
+    if (s.port.BytesWaiting() < 0) {
+      g.portLost = 1;
+      g.stopRequested = 1;
+    }
   }
 }
 
@@ -232,13 +237,17 @@ void ServeLegacyMailbox(LegacySession& s) {
     lock.unlock();
     const int reply = ExchangeLegacyByte(s, static_cast<uint8_t>(request));
     lock.lock();
+    if (reply != ResultTimeout) ++g.answers;
     mb.result = reply;
     lock.unlock();
     SleepMs(s.profile.pauseAfterExchangeMs);
   } else if (request == kRequestCollect) {
     const int waiting = s.port.BytesWaiting();
     const int b = waiting > 0 ? ReadOne(s.port) : -1;
-    if (b >= 0) LogRx(static_cast<uint8_t>(b));
+    if (b >= 0) {
+      LogRx(static_cast<uint8_t>(b));
+      ++g.answers;
+    }
     mb.result = b >= 0 ? b : ResultTimeout;
     mb.requestLength = kRequestIdle;
     lock.unlock();
@@ -259,6 +268,8 @@ void LegacyLinkThread(const LegacyLinkProfile& profile, const LegacyLinkConfig& 
     }
   }
   g.linkState = 0;
+  // Nothing else would end the connection: the window or terminal learns it from Disconnect.
+  if (g.portLost) TheShell().Disconnect(false, true);
 }
 
 bool LegacyCommand(const LegacyLinkProfile& profile, int code) {

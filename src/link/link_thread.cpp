@@ -64,6 +64,7 @@ int64_t AlignToTick() {
 // Sends one service and reads its answer; the outcome only matters to the wake-up.
 int Exchange(LinkSession& s, std::span<const uint8_t> service, uint8_t source, const StopFlag* stop,
              int64_t giveUpAtMs = 0) {
+  DiscardInput(s.port);
   if (SendFrame(s.port, 2, service.data(), static_cast<int>(service.size()), source,
                 s.profile.frameStyle, stop, giveUpAtMs) != 1) {
     return ResultSendFailed;
@@ -191,6 +192,15 @@ void StopSequence(LinkSession& s) {
   Exchange(s, kStopCommunication, nullptr, NowMs() + kGoodbyeExchangeMs);
 }
 
+// An OS error on the port (device gone, I/O error) ends the link as a Disconnect does; the
+// clients see the lost port before they see the stop.
+bool PortStillThere(LinkSession& s) {
+  if (s.port.BytesWaiting() >= 0) return true;
+  s.globals.portLost = 1;
+  s.globals.stopRequested = 1;
+  return false;
+}
+
 // requestLength as seen without waiting for the lock; a lock held by a client means a request
 // is being posted.
 int32_t PeekRequestLength(LinkGlobals& g) {
@@ -219,9 +229,10 @@ void RunSession(LinkSession& s, const LinkConfig& config) {
       ServeMailbox(s);
       SleepMs(kMailboxPollMs);
       KeepAlive(s);
+      if (!PortStillThere(s)) break;
     }
   }
-  StopSequence(s);
+  if (!g.portLost) StopSequence(s);
 }
 
 }  // namespace
@@ -252,12 +263,16 @@ void ServeMailbox(LinkSession& s) {
   if (mb.requestLength <= 0) return;
   if (mb.headerMode < 0) mb.headerMode = 2;
   int result = ResultSendFailed;
+  // A late answer to an earlier request would otherwise pass for this one's.
+  DiscardInput(s.port);
   if (mb.requestLength <= static_cast<int32_t>(sizeof mb.request) &&
       SendFrame(s.port, mb.headerMode, mb.request, mb.requestLength, TesterAddress,
                 s.profile.frameStyle, &g.stopRequested) == 1) {
-    result =
-        ReceiveFrame(s.port, mb.response, 0xFF, TesterAddress, kAnswerTimeoutMs, &g.stopRequested);
+    result = ReceiveFrame(s.port, mb.response, mb.request[0], TesterAddress, kAnswerTimeoutMs,
+                          &g.stopRequested);
   }
+  if (result != ResultTimeout && result != ResultSendFailed) ++g.answers;
+  PortStillThere(s);
   mb.result = result;
   mb.headerMode = -1;
   mb.requestLength = 0;
@@ -295,9 +310,12 @@ void RunLinkThread(const LinkProfile& profile, const LinkConfig& config) {
   if (port && port->Open(config.portName, kLinkBaud, kLinkQueueSize, kLinkQueueSize)) {
     LinkSession session{*port, profile, g};
     RunSession(session, config);
+    PortStillThere(session);  // also when it failed during the wake-up
     port->Close();
   }
   g.linkState = 0;
+  // Nothing else would end the connection: the window or terminal learns it from Disconnect.
+  if (g.portLost) TheShell().Disconnect(false, true);
 }
 
 }  // namespace korvex

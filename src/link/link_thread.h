@@ -29,7 +29,8 @@ inline constexpr int kKeepAliveIdleMs = 3000;
 inline constexpr int kAnswerTimeoutMs = 1000;
 
 // The thread procedure. Ends with linkState 0, whatever happened; stopRequested (or
-// quitRequested) ends it at any point.
+// quitRequested) ends it at any point. A port that fails (cable pulled) ends it too: portLost
+// is set, and the shell's Disconnect is called from this thread once the port is closed.
 void RunLinkThread(const LinkProfile& profile, const LinkConfig& config);
 
 // Asks the OS for the highest priority it grants the thread (SCHED_FIFO where permitted,

@@ -23,6 +23,7 @@ LinkGlobals& TheLink() {
 
 void MarkConnecting() {
   LinkGlobals& g = TheLink();
+  g.portLost = 0;
   g.stopRequested = 0;
   g.linkState = -1;
 }
@@ -36,6 +37,8 @@ void ResetLink() {
   }
   g.linkState = 0;
   g.stopRequested = 0;
+  g.portLost = 0;
+  g.answers = 0;
   g.connectTime = 0;
   ResetPrompt();
 }

@@ -40,6 +40,10 @@ struct LinkMailbox {
 struct LinkGlobals {
   std::atomic<int32_t> linkState{0};  // -1 connecting, 0 no link, 1 link up
   std::atomic<int32_t> stopRequested{0};
+  // The link ended because the port failed (cable pulled, device gone); set before the stop.
+  std::atomic<int32_t> portLost{0};
+  // Requests the ECU answered with a frame of any kind (positive, negative, garbled).
+  std::atomic<int64_t> answers{0};
   std::atomic<int64_t> connectTime{0};
   std::mutex mailboxLock;
   bool clientWaiting = false;  // under mailboxLock: a client waits for the outcome of its request
@@ -51,8 +55,8 @@ LinkGlobals& TheLink();
 // Back to the state of a fresh start (tests; the shell at start-up).
 void ResetLink();
 
-// What Connect does just before it starts the link thread: linkState -1, no stop pending. A
-// Disconnect from then on ends the connection, however early it comes.
+// What Connect does just before it starts the link thread: linkState -1, no stop pending, no
+// port lost. A Disconnect from then on ends the connection, however early it comes.
 void MarkConnecting();
 
 // Hands the request of n bytes already in the mailbox to the link thread and waits for the

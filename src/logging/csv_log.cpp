@@ -1,10 +1,17 @@
 #include "logging/csv_log.h"
 
+#include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "base/language.h"
 #include "base/local_time.h"
@@ -17,14 +24,20 @@ namespace korvex {
 
 namespace {
 
+// Rows reach the disk itself at least this often, so a power cut loses at most this much.
+constexpr int64_t kSyncIntervalMs = 1000;
+
 struct CsvLog {
   std::mutex mutex;
-  bool active = false;  // between OpenCsvLog and CloseCsvLog: rows are collected
+  bool active = false;  // between OpenCsvLog and CloseCsvLog: rows are logged
   std::string fileName;
   std::string header;
-  std::ofstream file;
-  bool writeFailed = false;
-  std::vector<std::string> rows;
+  std::FILE* file = nullptr;
+  bool writeFailed = false;      // nothing more goes to the file
+  std::uintmax_t goodBytes = 0;  // the file up to here holds whole lines
+  int64_t lastSyncMs = 0;
+  std::vector<std::string> rows;  // not yet in the file: it could not be created so far
+  size_t rowsAdded = 0;
   std::set<std::string> namesUsed;  // by the connections of this run
   std::string untold;               // failures not yet returned to a caller
 };
@@ -44,12 +57,53 @@ std::string UnusedName(CsvLog& log, const std::string& stem) {
   return name;
 }
 
+std::FILE* OpenForWriting(const std::string& name) {
+#ifdef _WIN32
+  return _wfopen(PathFromUtf8(name).c_str(), L"wb");
+#else
+  return std::fopen(name.c_str(), "wb");
+#endif
+}
+
+void SyncToDisk(std::FILE* file) {
+#ifdef _WIN32
+  _commit(_fileno(file));
+#else
+  fsync(fileno(file));
+#endif
+}
+
+// On a full disk the last line may have gone out in part; a line cut mid-field would read as
+// a value that was never measured.
+void CutToWholeLines(const CsvLog& log) {
+  std::error_code ec;
+  std::filesystem::resize_file(PathFromUtf8(log.fileName), log.goodBytes, ec);
+}
+
+// One whole line into the file and on to the system, so that a killed program loses nothing.
+void WriteLine(CsvLog& log, const std::string& line) {
+  if (log.writeFailed) return;
+  if (std::fwrite(line.data(), 1, line.size(), log.file) != line.size() ||
+      std::fflush(log.file) != 0) {
+    log.writeFailed = true;
+    CutToWholeLines(log);
+    return;
+  }
+  log.goodBytes += line.size();
+  if (NowMs() - log.lastSyncMs >= kSyncIntervalMs) {
+    SyncToDisk(log.file);
+    log.lastSyncMs = NowMs();
+  }
+}
+
 bool CreateWithHeader(CsvLog& log) {
-  log.file.open(PathFromUtf8(log.fileName), std::ios::binary | std::ios::trunc);
-  if (!log.file.is_open()) return false;
-  log.file << log.header;
-  log.file.flush();
-  if (!log.file.good()) log.writeFailed = true;
+  log.file = OpenForWriting(log.fileName);
+  if (!log.file) return false;
+  log.goodBytes = 0;
+  log.lastSyncMs = NowMs();
+  WriteLine(log, log.header);
+  for (const std::string& row : log.rows) WriteLine(log, row);
+  log.rows.clear();
   return true;
 }
 
@@ -60,16 +114,13 @@ void Note(CsvLog& log, const std::string& fileName) {
 
 void WriteAndClose(CsvLog& log) {
   if (!log.active) return;
-  bool ok = log.file.is_open() || CreateWithHeader(log);
-  if (log.file.is_open()) {
-    for (const std::string& row : log.rows) log.file << row;
-    log.file.flush();
-    ok = ok && log.file.good() && !log.writeFailed;
-    log.file.close();
-    ok = ok && !log.file.fail();
+  bool ok = log.file || CreateWithHeader(log);
+  if (log.file) {
+    if (!log.writeFailed) SyncToDisk(log.file);
+    ok = std::fclose(log.file) == 0 && !log.writeFailed;
+    log.file = nullptr;
   }
   if (!ok) Note(log, log.fileName);
-  log.file.clear();
   log.active = false;
   log.writeFailed = false;
   log.rows.clear();
@@ -117,14 +168,25 @@ std::string OpenCsvLog(const std::string& folder, const std::string& baseName,
 
 std::string OpenCsvLog(const std::string& folder, const std::string& baseName,
                        const CsvSlotNames& slotNames, const std::tm& connectLocalTime) {
+  std::string name;
+  {
+    CsvLog& log = TheCsvLog();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    name = UnusedName(log, folder + baseName + FileTimeStamp(connectLocalTime));
+  }
+  OpenCsvLogFile(name, slotNames);
+  return name;
+}
+
+bool OpenCsvLogFile(const std::string& fileName, const CsvSlotNames& slotNames) {
   CsvLog& log = TheCsvLog();
   std::lock_guard<std::mutex> lock(log.mutex);
   WriteAndClose(log);
-  log.fileName = UnusedName(log, folder + baseName + FileTimeStamp(connectLocalTime));
+  log.fileName = fileName;
   log.header = CsvHeaderLine(slotNames);
   log.active = true;
-  CreateWithHeader(log);
-  return log.fileName;
+  log.rowsAdded = 0;
+  return CreateWithHeader(log);
 }
 
 void AddCsvRow(const RowRecords& records) {
@@ -135,7 +197,13 @@ void AddCsvRow(const RowRecords& records, int64_t elapsedMs) {
   CsvLog& log = TheCsvLog();
   std::string line = CsvDataLine(records, elapsedMs);
   std::lock_guard<std::mutex> lock(log.mutex);
-  if (log.active) log.rows.push_back(std::move(line));
+  if (!log.active) return;
+  ++log.rowsAdded;
+  if (log.file) {
+    WriteLine(log, line);
+  } else {
+    log.rows.push_back(std::move(line));
+  }
 }
 
 std::string CloseCsvLog() {
@@ -162,6 +230,12 @@ size_t CsvPendingRows() {
   CsvLog& log = TheCsvLog();
   std::lock_guard<std::mutex> lock(log.mutex);
   return log.rows.size();
+}
+
+size_t CsvRowsAdded() {
+  CsvLog& log = TheCsvLog();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  return log.rowsAdded;
 }
 
 }  // namespace korvex

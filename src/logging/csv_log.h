@@ -1,7 +1,8 @@
 #pragma once
 // The CSV value log: one file per connection, a header with the names of the eight slots and
-// one row per measurement cycle. Rows are collected in memory and written when the connection
-// ends, so the file costs no time during the measurement cycles.
+// one row per measurement cycle. Each row goes to the file as it comes and reaches the disk
+// within a second, so a log cut off by a power cut or a killed program holds every row up to
+// then.
 
 #include <array>
 #include <cstdint>
@@ -27,30 +28,35 @@ std::string CsvHeaderLine(const CsvSlotNames& slotNames);
 // The elapsed milliseconds, then the valueText (without unit) of records 0..7.
 std::string CsvDataLine(const RowRecords& records, int64_t elapsedMs);
 
-// Connect: writes the rows of a log that is still open, then creates the file for this
-// connection (an existing file of that name is replaced, unless an earlier connection of this
-// run made it within the same second) and writes the header. Rows are collected from now on
-// even when the file cannot be created; CloseCsvLog tries once more. Returns the file name.
+// Connect: closes a log that is still open, then creates the file for this connection (an
+// existing file of that name is replaced, unless an earlier connection of this run made it
+// within the same second) and writes the header. Rows are logged from now on; while the file
+// cannot be created they wait in memory and CloseCsvLog tries once more. Returns the file name.
 std::string OpenCsvLog(const std::string& folder, const std::string& baseName,
                        const CsvSlotNames& slotNames);
 std::string OpenCsvLog(const std::string& folder, const std::string& baseName,
                        const CsvSlotNames& slotNames, const std::tm& connectLocalTime);
+// The same for a file name of the caller's choosing; false when it could not be created.
+bool OpenCsvLogFile(const std::string& fileName, const CsvSlotNames& slotNames);
 
-// After each measurement cycle: collects one row, timed from connectTime. Nothing while no
-// log is open.
+// After each measurement cycle: logs one row, timed from connectTime. Nothing while no log is
+// open.
 void AddCsvRow(const RowRecords& records);
 void AddCsvRow(const RowRecords& records, int64_t elapsedMs);
 
-// Disconnect and shutdown: writes the collected rows in order and closes the file. Returns ""
-// when everything reached the file (or no log was open), otherwise the text to tell the user;
-// each failure is returned once. Safe to call from any thread.
+// Disconnect and shutdown: writes the rows still waiting and closes the file. Returns "" when
+// every row reached the file (or no log was open), otherwise the text to tell the user; each
+// failure is returned once. After a failed write the file holds whole rows only. Safe to call
+// from any thread.
 std::string CloseCsvLog();
 // CloseCsvLog on a worker thread: a failure is told through TellUserFromThread.
 void CloseCsvLogFromThread();
 
-// Between OpenCsvLog and CloseCsvLog: rows are being collected.
+// Between OpenCsvLog and CloseCsvLog: rows are being logged.
 bool CsvLogIsOpen();
-// Rows collected and not yet written.
+// Rows logged and not yet written (the file could not be created so far).
 size_t CsvPendingRows();
+// Rows logged since the log was opened.
+size_t CsvRowsAdded();
 
 }  // namespace korvex

@@ -1,8 +1,8 @@
 #include "views/report.h"
 
 #include <cstdio>
-#include <fstream>
 
+#include "base/ini_file.h"
 #include "base/language.h"
 #include "base/local_time.h"
 #include "base/utf8_path.h"
@@ -205,13 +205,9 @@ std::string ReportFileName(const std::string& folder, const std::tm& localTime) 
   return folder + "Tarvo_Report" + FileTimeStamp(localTime) + ".txt";
 }
 
+// Through a temporary file: a save that fails half-way (a full disk) keeps the report before.
 bool SaveReport(const ReportRows& rows, const std::string& path, const std::tm& localTime) {
-  std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  const std::string text = ReportText(rows, localTime);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  return !file.fail();
+  return WriteFileAtomically(path, ReportText(rows, localTime));
 }
 
 }  // namespace korvex

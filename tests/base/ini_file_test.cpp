@@ -64,6 +64,29 @@ TEST(IniFile, SetAddsMissingKeysAndSections) {
   }
 }
 
+// A file whose last line ends in a lone CR: a key added after it must stay a line of its own.
+TEST(IniFile, ALoneCrAtTheEndDoesNotJoinTheNextLine) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"key into the section", "[S]\r\nValue3 =\r", "[S]\r\nValue3 =\r\nValue4 = RPM\r\n"},
+      {"new section", "[T]\r\nz = 0\r", "[T]\r\nz = 0\r\n[S]\r\nValue4 = RPM\r\n"},
+      {"nothing but lone CRs", "[S]\ra = 1\r", "[S]\ra = 1\r\n[S]\r\nValue4 = RPM\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto ini = IniFile::Parse(c.before);
+    ini.Set("S", "Value4", "RPM");
+    EXPECT_EQ(ini.Bytes(), c.after) << c.name;
+    const auto reloaded = IniFile::Parse(ini.Bytes());
+    EXPECT_EQ(reloaded.Get("S", "Value4"), "RPM") << c.name;
+  }
+  auto ini = IniFile::Parse("[S]\r\nValue3 =\r");
+  ini.Set("S", "Value4", "RPM");
+  EXPECT_EQ(IniFile::Parse(ini.Bytes()).Get("S", "Value3"), "");
+}
+
 TEST(IniFile, ValueWithLineBreakCannotAddLines) {
   auto ini = IniFile::Parse("[S]\r\n");
   ini.Set("S", "Port", "x\r\n[Evil]\r\nLanguage = y");
@@ -105,6 +128,36 @@ TEST(IniFile, FailedWriteKeepsTheOldFile) {
 
   std::filesystem::create_directory(dir.File("folder.ini"));
   EXPECT_FALSE(ini.Save(dir.File("folder.ini")));
+}
+
+#ifndef _WIN32
+TEST(IniFile, ASaveWritesThroughASymbolicLink) {
+  testing::TempFolder dir;
+  std::filesystem::create_directory(dir.File("real"));
+  const std::string real = dir.Write("real/korvex.ini", "[S]\r\nk = old\r\n");
+  const std::string link = dir.File("korvex.ini");
+  std::filesystem::create_symlink("real/korvex.ini", link);
+  auto ini = *IniFile::Load(link);
+  ini.Set("S", "k", "new");
+  ASSERT_TRUE(ini.Save(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+  EXPECT_EQ(ReadFileBytes(real), "[S]\r\nk = new\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("korvex.ini.tmp")));
+}
+#endif
+
+// A folder that takes no new file (here: the temporary file's name is taken by a folder)
+// still lets the file there be written in place.
+TEST(IniFile, WithoutRoomForATemporaryFileTheFileIsWrittenInPlace) {
+  testing::TempFolder dir;
+  const std::string path = dir.Write("s.ini", "[S]\r\nk = old\r\n");
+  std::filesystem::create_directory(path + ".tmp");
+  auto ini = *IniFile::Load(path);
+  ini.Set("S", "k", "new");
+  ASSERT_TRUE(ini.Save(path));
+  EXPECT_EQ(ReadFileBytes(path), "[S]\r\nk = new\r\n");
+  // Nothing to write in place: no file is made there either.
+  EXPECT_FALSE(WriteFileAtomically(dir.File("missing/new.ini"), "x"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../base/temp_folder.h"
 #include "base/ini_file.h"
 
 namespace korvex {
@@ -41,6 +42,29 @@ TEST_F(LanguageTable, MissingSectionLoadsNothing) {
   const auto ini = IniFile::Parse("[English]\r\nMenu_1 = File\r\n");
   EXPECT_FALSE(LoadLanguageSection(ini, "Klingon"));
   EXPECT_FALSE(HasText("Menu_1"));
+}
+
+// A Language setting naming no section would empty every text, the measurement names too.
+TEST_F(LanguageTable, AnUnknownLanguageFallsBackToEnglish) {
+  testing::TempFolder dir;
+  const std::string path =
+      dir.Write("korvex.ini",
+                "[Settings]\r\nLanguage = Klingon\r\n[Deutsch]\r\nMenu_1 = Datei\r\n"
+                "[English]\r\nMenu_1 = File\r\n");
+  std::string loaded;
+  ASSERT_TRUE(LoadLanguageFromFile(path, "Klingon", &loaded));
+  EXPECT_EQ(loaded, "English");
+  EXPECT_EQ(Text("Menu_1"), "File");
+  EXPECT_EQ(IniFile::Load(path)->Get("Settings", "Language"), "English");
+
+  ASSERT_TRUE(LoadLanguageFromFile(path, "Deutsch", &loaded));
+  EXPECT_EQ(loaded, "Deutsch");
+  EXPECT_EQ(Text("Menu_1"), "Datei");
+
+  // Without English there is nothing to fall back to.
+  const std::string bare = dir.Write("bare.ini", "[Deutsch]\r\nMenu_1 = Datei\r\n");
+  ASSERT_TRUE(LoadLanguageFromFile(bare, "Klingon", &loaded));
+  EXPECT_EQ(loaded, "Klingon");
 }
 
 TEST_F(LanguageTable, LanguagesAreAllSectionsButSettingsAndModells) {

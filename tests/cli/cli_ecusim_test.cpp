@@ -24,6 +24,7 @@ using testing::EnglishText;
 using testing::Fields;
 using ::testing::HasSubstr;
 using testing::Lines;
+using ::testing::Not;
 using testing::Process;
 using testing::ProcessResult;
 using testing::RunCli;
@@ -226,6 +227,85 @@ TEST(CliEcusimFailureTest, AClearingTheEcuReportsAsFailedExitsWithThree) {
   EXPECT_THAT(r.err, HasSubstr(EnglishText("FaultMsg_3")));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr(EnglishText("FaultMsg_1"))));
   EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+// korvex-ecusim serving MIUG3, and the arguments of korvex-cli for its port.
+class EcusimMiug3 {
+ public:
+  explicit EcusimMiug3(std::vector<std::string> knobs = {}) {
+    std::vector<std::string> args = {"--model", "MIUG3"};
+    args.insert(args.end(), knobs.begin(), knobs.end());
+    ecu_ = std::make_unique<Process>(KORVEX_ECUSIM, args);
+    ecu_->WaitFor([](const Process& p) { return p.out().find('\n') != std::string::npos; }, 10000);
+    port_ = ecu_->out().substr(0, ecu_->out().find('\n'));
+  }
+  ~EcusimMiug3() {
+    ecu_->Signal(SIGINT);
+    ecu_->Finish(10000);
+  }
+  std::vector<std::string> Args(std::vector<std::string> rest) const {
+    std::vector<std::string> all = {"--settings", folder_.File("korvex.ini"),
+                                    "--language", "English",
+                                    "--model",    "MIUG3",
+                                    "--port",     port_,
+                                    "--yes"};
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  }
+  Process& ecu() { return *ecu_; }
+  const TempFolder& folder() const { return folder_; }
+
+ private:
+  TempFolder folder_;
+  std::unique_ptr<Process> ecu_;
+  std::string port_;
+};
+
+std::vector<std::string> CsvLines(const std::string& file) {
+  return Lines(ReadFileBytes(file).value_or(""));
+}
+
+// The simulator killed mid-ride closes the pseudo-terminal's master: to the program the port
+// fails as a pulled cable does.
+TEST(CliEcusimFailureTest, APulledCableEndsMonitorWithExitOneAndKeepsTheRows) {
+  EcusimMiug3 sim;
+  const std::string csv = sim.folder().File("ride.csv");
+  Process cli(testing::CliPath(), sim.Args({"monitor", "1", "--csv", csv, "--seconds", "120"}));
+  ASSERT_TRUE(cli.WaitFor([&](const Process&) { return CsvLines(csv).size() >= 3; }, 30000))
+      << cli.err();
+  sim.ecu().Signal(SIGKILL);
+  const ProcessResult r = cli.Finish(30000);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(EnglishText("Thread_4")));
+  const std::vector<std::string> rows = CsvLines(csv);
+  EXPECT_GE(rows.size(), 3u);
+  for (const std::string& row : rows) EXPECT_THAT(row, ::testing::EndsWith("\"\r"));
+}
+
+// An ECU that falls silent (ignition off, a broken wire behind the cable): three whole cycles
+// without an answer end the run with exit 3, every row it got kept.
+TEST(CliEcusimFailureTest, AnEcuThatStopsAnsweringEndsMonitorWithExitThree) {
+  // The identification and a few cycles of one value and the status are answered.
+  EcusimMiug3 sim({"--silent-after", "7"});
+  const std::string csv = sim.folder().File("ride.csv");
+  const ProcessResult r =
+      RunCli(sim.Args({"monitor", "1", "--csv", csv, "--seconds", "120"}), "", 60000);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("the ECU stopped answering"));
+  const std::vector<std::string> rows = CsvLines(csv);
+  ASSERT_GE(rows.size(), 1u + 2u + 3u) << "the header, answered cycles, three silent ones";
+  EXPECT_THAT(rows[1], Not(HasSubstr("\"----\"")));
+  for (std::size_t i = rows.size() - 3; i < rows.size(); ++i) {
+    EXPECT_THAT(rows[i], HasSubstr("\"----\"")) << i;
+  }
+}
+
+TEST(CliEcusimFailureTest, ReadAgainstAnEcuThatStopsAnsweringEndsWithExitThree) {
+  EcusimMiug3 sim({"--silent-after", "3"});
+  const ProcessResult r = RunCli(sim.Args({"read", "1", "--cycles", "100"}), "", 60000);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("the ECU stopped answering"));
+  EXPECT_EQ(Lines(r.out).size(), 2u + 3u) << r.out;
 }
 #endif
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ TEST_F(CliOfflineTest, HelpDocumentsCommandsOptionsAndExitStatuses) {
        {"models", "measurements", "actuators", "identify", "read ID... [--cycles N]", "status",
         "faults", "clear-faults", "monitor ID... --csv FILE (--cycles N | --seconds S)",
         "report FILE", "--settings FILE", "--port NAME", "--model KEY", "--language NAME", "--yes",
-        "--debug-log DIR", "130", "Simulator"}) {
+        "--debug-log DIR", "130", "141", "Simulator"}) {
     EXPECT_THAT(r.out, HasSubstr(word));
   }
 }
@@ -142,6 +143,46 @@ TEST_F(CliOfflineTest, TheSettingsFileChoosesModelAndLanguageWhenNoOptionDoes) {
   const ProcessResult r = RunCli(With({"measurements"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(r.out), ListsOf("MIU1", "English").measurements);
+}
+
+TEST_F(CliOfflineTest, ADamagedSettingsFileIsNamedInsteadOfEveryModelKey) {
+  for (const char* damaged : {"", "\x00\x01junk\r\n", "[Settings]\r\nModell = MIUG3\r\n"}) {
+    folder_.Write("korvex.ini", damaged);
+    const ProcessResult r = RunCli(With({"--model", "MIUG3", "measurements"}));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("the settings file " + settings_ +
+                                 " has no [Modells] section; delete it to get the defaults back"));
+  }
+}
+
+TEST_F(CliOfflineTest, ALanguageTheFileLacksFallsBackToEnglishAndSaysSo) {
+  std::string text(DefaultSettingsText());
+  text.replace(text.find("Language = Deutsch"), 18, "Language = Klingon");
+  folder_.Write("korvex.ini", text);
+  const ProcessResult r = RunCli(With({"--model", "MIUG3", "measurements"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), ListsOf("MIUG3", "English").measurements);
+  EXPECT_THAT(r.err, HasSubstr("no language 'Klingon'; English is used"));
+  const ProcessResult read =
+      RunCli(With({"--model", "MIUG3", "--port", "Simulator", "--yes", "read", "1"}), "", 60000);
+  EXPECT_EQ(read.status, 0) << read.err;
+}
+
+TEST_F(CliOfflineTest, AStandardOutputThatTakesNothingIsAFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  testing::ChildSetup full;
+  full.stdoutFile = "/dev/full";
+  const std::vector<std::vector<std::string>> commands = {
+      With({"models"}),
+      With({"--model", "MIUG3", "--language", "English", "measurements"}),
+      With({"--model", "MIUG3", "--language", "English", "actuators"}),
+      {"--version"},
+      {"--help"}};
+  for (const std::vector<std::string>& args : commands) {
+    const ProcessResult r = RunCli(args, "", 20000, full);
+    EXPECT_EQ(r.status, 1) << args.back() << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr("standard output could not be written")) << args.back();
+  }
 }
 
 struct UsageCase {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -408,6 +409,115 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : name) c = c == ' ' ? '_' : c;
       return name;
     });
+
+// The files a command writes, when the disk or the folder does not play along (MIUG3 on the
+// simulator).
+class CliFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The settings file first, so that a limit on file sizes meets only the command's files.
+    ASSERT_EQ(RunCli({"--settings", settings_, "models"}).status, 0);
+  }
+  std::vector<std::string> With(std::vector<std::string> args) const {
+    std::vector<std::string> all = {"--settings", settings_, "--language", "English", "--model",
+                                    "MIUG3",      "--port",  "Simulator",  "--yes"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  static void ExpectWholeRows(const std::string& bytes) {
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << bytes;
+    for (const auto& row : CsvRows(bytes)) EXPECT_EQ(row.size(), 9u) << bytes;
+  }
+
+  TempFolder folder_;
+  std::string settings_ = folder_.File("korvex.ini");
+};
+
+TEST_F(CliFilesTest, AFullDiskDuringMonitorIsAFailureNotACompleteLog) {
+  const std::string csv = folder_.File("ride.csv");
+  std::string earlier = "\"Time in ms\",\"RPM\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
+  while (earlier.size() < 2000) earlier += "\"5\",\"1200\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n";
+  folder_.Write("ride.csv", earlier);
+  // Room for the header and about two rows of the five.
+  testing::ChildSetup fullDisk;
+  fullDisk.fileSizeLimit = 120;
+  const ProcessResult r =
+      RunCli(With({"monitor", "1", "--csv", csv, "--cycles", "5"}), "", 60000, fullDisk);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(EnglishText("View_103") + ": "));
+  EXPECT_THAT(r.err, Not(HasSubstr("cycles:")));
+  ExpectWholeRows(ReadFileBytes(csv).value_or(""));
+}
+
+TEST_F(CliFilesTest, AMonitorKilledMidRideLeavesTheRowsItLogged) {
+  const std::string csv = folder_.File("ride.csv");
+  Process cli(testing::CliPath(), With({"monitor", "1", "5", "--csv", csv, "--seconds", "600"}));
+  // The rows are in the file while the ride goes on, not only at its end.
+  ASSERT_TRUE(cli.WaitFor(
+      [&](const Process&) { return CsvRows(ReadFileBytes(csv).value_or("")).size() >= 4; }, 30000))
+      << cli.err();
+  cli.Signal(SIGKILL);
+  EXPECT_EQ(cli.Finish(20000).status, 128 + SIGKILL);
+  const std::string bytes = ReadFileBytes(csv).value_or("");
+  ExpectWholeRows(bytes);
+  EXPECT_GE(CsvRows(bytes).size(), 4u);
+}
+
+// A folder that exists but takes no new file: a read-only one for an ordinary user, /sys for
+// root (which may write into a read-only folder).
+std::string FolderTakingNoFile(const TempFolder& folder) {
+  const std::filesystem::path ro = folder.File("read-only");
+  std::filesystem::create_directory(ro);
+  std::filesystem::permissions(
+      ro, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  for (const std::filesystem::path& candidate : {ro, std::filesystem::path("/sys")}) {
+    const std::filesystem::path probe = candidate / "korvex-probe.csv";
+    if (!std::filesystem::is_directory(candidate) || std::ofstream(probe)) {
+      std::error_code ec;
+      std::filesystem::remove(probe, ec);
+      continue;
+    }
+    return candidate.string();
+  }
+  return "";
+}
+
+TEST_F(CliFilesTest, ACsvFolderThatTakesNoFileFailsBeforeThePrompt) {
+  const std::string folder = FolderTakingNoFile(folder_);
+  if (folder.empty()) GTEST_SKIP() << "every folder here takes new files";
+  const ProcessResult r =
+      RunCli(With({"monitor", "1", "--csv", folder + "/ride.csv", "--cycles", "1"}));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("cannot be written"));
+  EXPECT_THAT(r.err, Not(HasSubstr(EnglishText("Thread_2"))));
+}
+
+TEST_F(CliFilesTest, TheProbeLeavesAnEarlierFileAsItWasAndNoNewOneBehind) {
+  const std::string earlier = folder_.Write("earlier.csv", "kept as it was\r\n");
+  // No ECU: the command fails after the check, which must have changed nothing.
+  const ProcessResult r =
+      RunCli({"--settings", settings_, "--model", "MIUG3", "--port", folder_.File("no-such-tty"),
+              "--yes", "monitor", "1", "--csv", earlier, "--cycles", "1"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(ReadFileBytes(earlier), "kept as it was\r\n");
+  const ProcessResult fresh =
+      RunCli({"--settings", settings_, "--model", "MIUG3", "--port", folder_.File("no-such-tty"),
+              "--yes", "report", folder_.File("new.txt")});
+  EXPECT_EQ(fresh.status, 1) << fresh.err;
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("new.txt")));
+}
+
+TEST_F(CliFilesTest, ADebugLogThatRunsOutOfRoomIsToldAndFailsTheRun) {
+  const std::string logs = folder_.Folder() + "logs";
+  std::filesystem::create_directory(logs);
+  testing::ChildSetup fullDisk;
+  fullDisk.fileSizeLimit = 300;
+  const ProcessResult r = RunCli(With({"--debug-log", logs, "identify"}), "", 60000, fullDisk);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_THAT(r.out, StartsWith("IAW MIUG3 ")) << "the session itself went on";
+  EXPECT_THAT(r.err, HasSubstr(EnglishText("View_103") + ": " + logs));
+}
 
 // Failures before the ECU is online: exit status 1 and the reason.
 class CliConnectFailureTest : public ::testing::Test {

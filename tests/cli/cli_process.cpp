@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ void CloseFd(int& fd) {
 }  // namespace
 
 Process::Process(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& input, bool keepInputOpen) {
+                 const std::string& input, bool keepInputOpen, const ChildSetup& setup) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
     throw std::runtime_error("pipe failed");
@@ -44,6 +45,18 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     dup2(errPipe[1], STDERR_FILENO);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
       close(fd);
+    }
+    if (!setup.stdoutFile.empty()) {
+      const int out = open(setup.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) _exit(126);
+      dup2(out, STDOUT_FILENO);
+      close(out);
+    }
+    if (setup.fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
+                         static_cast<rlim_t>(setup.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -161,9 +174,9 @@ ProcessResult Process::Finish(int timeoutMs) {
   return {status_, out_, err_};
 }
 
-ProcessResult RunCli(const std::vector<std::string>& args, const std::string& input,
-                     int timeoutMs) {
-  Process process(CliPath(), args, input);
+ProcessResult RunCli(const std::vector<std::string>& args, const std::string& input, int timeoutMs,
+                     const ChildSetup& setup) {
+  Process process(CliPath(), args, input, false, setup);
   return process.Finish(timeoutMs);
 }
 

@@ -16,12 +16,21 @@ struct ProcessResult {
   std::string err;
 };
 
+// What the child's world is like besides its arguments.
+struct ChildSetup {
+  // > 0: no file the child writes may grow beyond this many bytes (RLIMIT_FSIZE, with SIGXFSZ
+  // ignored), as on a disk that is full.
+  long fileSizeLimit = 0;
+  // Not empty: standard output goes to this file (e.g. /dev/full) instead of the pipe.
+  std::string stdoutFile;
+};
+
 class Process {
  public:
   // Starts `program` with `args`. With keepInputOpen the child's standard input stays open
   // (a terminal nobody types on); otherwise it reads `input` and then its end.
   Process(const std::string& program, const std::vector<std::string>& args,
-          const std::string& input = "", bool keepInputOpen = false);
+          const std::string& input = "", bool keepInputOpen = false, const ChildSetup& setup = {});
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -59,7 +68,7 @@ class Process {
 
 // Runs korvex-cli to its end.
 ProcessResult RunCli(const std::vector<std::string>& args, const std::string& input = "",
-                     int timeoutMs = 60000);
+                     int timeoutMs = 60000, const ChildSetup& setup = {});
 
 // The binaries under test (compile definitions of the test program).
 std::string CliPath();

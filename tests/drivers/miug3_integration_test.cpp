@@ -20,6 +20,7 @@
 #include "link/mailbox.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
+#include "sim/engine.h"
 #include "sim/virtual_ecu.h"
 
 namespace korvex {
@@ -122,6 +123,51 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   EXPECT_EQ(TheLink().linkState, 0);
   SetSimulatorPortFactory(nullptr);
   std::filesystem::remove_all(folder);
+}
+
+// An engine speed answered after 1.15 s, a little beyond the link's timeout, reaches the line
+// while the next request (the intake pressure) waits for its own answer.
+TEST(MiuLateAnswer, ALateEngineSpeedIsNeverShownAsTheNextMeasurement) {
+  testing::LoadEnglishTexts();
+  testing::RecordingShell shell;
+  auto ecu = sim::MakeVirtualEcu("MIUG3");
+  ecu->engine().Freeze(true);
+  ecu->engine().Change([](sim::EngineState& s) {
+    s.rpm = 0x1234;
+    s.intakeMbar = 900;
+  });
+  SetSimulatorPortFactory([ecu] {
+    return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(sim::MakePeer(ecu)));
+  });
+  TheSettings().port = kSimulatorPortName;
+  TheSettings().slowInit = 0;
+  ResetRegistry();
+  ResetLink();
+  ASSERT_TRUE(BindModelEntry({"MIUG3", "MIUG3", ""}));
+  const DriverTable& driver = TheDriverTable();
+  driver.BuildLists(0);
+  MarkConnecting();
+  std::thread link(driver.LinkThread);
+  ASSERT_EQ(driver.IdentifyThread(), 1);
+
+  ecu->SetKnobs({.answerDelayMs = 1150});
+  MeasurementRecord rpm;
+  rpm.id = 1;
+  EXPECT_EQ(driver.ReadMeasurement(rpm), 0);
+  ecu->SetKnobs({});
+  MeasurementRecord pressure;
+  pressure.id = 3;
+  driver.ReadMeasurement(pressure);
+  EXPECT_NE(pressure.valueText, "4660");
+  EXPECT_TRUE(pressure.valueText == "----" || pressure.valueText == "900") << pressure.valueText;
+  MeasurementRecord again;
+  again.id = 3;
+  EXPECT_EQ(driver.ReadMeasurement(again), 1);
+  EXPECT_EQ(again.valueText, "900");
+
+  TheLink().stopRequested = 1;
+  link.join();
+  SetSimulatorPortFactory(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MiuIntegration,

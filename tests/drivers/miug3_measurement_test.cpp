@@ -220,6 +220,20 @@ TEST_F(Miug3MeasurementTest, ShortAnswersAreFailedReads) {
   EXPECT_EQ(record.raw, -1);
 }
 
+// A late answer to the engine speed request, taken for the intake pressure's, would show 4660.
+TEST_F(Miug3MeasurementTest, AnAnswerAboutAnotherLidIsAFailedRead) {
+  FakeEcuLink link;
+  link.Answer({0x21, 0x31}, {0x30, 0x12, 0x34});
+  MeasurementRecord pressure = Fresh(3);
+  EXPECT_EQ(Read(pressure), 0);
+  EXPECT_EQ(pressure.valueText, "----");
+  // A row that returns 1 in every case still shows nothing from it.
+  link.Answer({0x21, 0x60}, {0x30, 0x03, 0xE8});
+  MeasurementRecord air = Fresh(22);
+  EXPECT_EQ(Read(air), 1);
+  EXPECT_EQ(air.valueText, "----");
+}
+
 TEST_F(Miug3MeasurementTest, FailedExchangesLeaveTheResetRecord) {
   FakeEcuLink link;  // unscripted requests time out
   link.Fail({0x21, 0x35}, ResultNegativeResponse);

@@ -16,9 +16,11 @@
 #include "drivers/models/model_table.h"
 #include "fake_connection.h"
 #include "link/clock.h"
+#include "link/simulated_port.h"
 #include "logging/csv_log.h"
 #include "shell_fixture.h"
 #include "sim/install.h"
+#include "sim/virtual_ecu.h"
 #include "views/measurement_view.h"
 
 namespace korvex {
@@ -94,6 +96,30 @@ TEST_F(ConnectionFlow, ConnectAndDisconnectFromTheMenu) {
   EXPECT_EQ(TheLink().mailbox.requestLength, -1);
   QApplication::processEvents();
   EXPECT_TRUE(window->Item(CmdMeasurements)->isChecked());
+}
+
+// The real MIUG3 link and identification on the simulated line, whose cable is then pulled.
+TEST_F(ConnectionFlow, APulledCableShowsDisconnectedAndSaysWhy) {
+  BindModelEntry(*FindModelEntry(TheSettings(), "MIUG3"));
+  const std::shared_ptr<sim::VirtualEcu> ecu = sim::MakeVirtualEcu("MIUG3");
+  std::atomic<SimulatedPort*> port{nullptr};
+  SetSimulatorPortFactory([&] {
+    auto made = std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(sim::MakePeer(ecu)));
+    port = made.get();
+    return made;
+  });
+  window->Item(CmdConnect)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return window->Online(); }, 15000));
+  port.load()->Unplug();
+  ASSERT_TRUE(
+      WaitFor([&] { return !window->Online() && !TheConnectionThreads().AnyRunning(); }, 10000));
+  QApplication::processEvents();
+  ExpectDisconnected();
+  EXPECT_EQ(CountMessages("The connection to the serial port was lost (cable unplugged?).\n"
+                          "Ignition off"),
+            1);
+  EXPECT_EQ(CountMessages("Ignition off"), 0);
+  SetSimulatorPortFactory(nullptr);
 }
 
 TEST_F(ConnectionFlow, ConnectAndDisconnectFromTheQuickPanel) {

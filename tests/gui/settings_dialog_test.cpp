@@ -139,6 +139,27 @@ TEST_F(StartUp, ABrokenSettingsFileStillStartsWithSaneValues) {
   }
 }
 
+TEST_F(StartUp, ALanguageTheFileLacksStartsInEnglishAndSaysSo) {
+  LoadDefaultSettings();
+  WriteSettingsKey(ThePaths().settingsFile, "Language", "Klingon");
+  WriteSettingsKey(ThePaths().settingsFile, "Modell", "MIUG3");
+  TheSettings() = Settings{};
+  ClearLanguageTable();
+  ResetRegistry();
+  window = StartKorvex();
+  EXPECT_EQ(window->Title(0)->title(), "File");
+  EXPECT_EQ(CountMessages("This language is missing from the settings file, English is used: "
+                          "Klingon"),
+            1);
+  EXPECT_EQ(TheSettings().language, "English");
+  EXPECT_EQ(Entry("Settings", "Language"), "English");
+  int named = 0;
+  for (const ValueSelectorItem& item : TheValueSelectors()[0].items) {
+    named += item.id > 0 && !item.name.empty() ? 1 : 0;
+  }
+  EXPECT_EQ(named, 85) << "every MIUG3 measurement has its name";
+}
+
 TEST_F(StartUp, AnUnreadableSettingsFileStartsWithoutTexts) {
   std::filesystem::create_directory(ThePaths().settingsFile);  // a folder where the file was
   window = StartKorvex();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../app/file_size_limit.h"
+#include "base/language.h"
 #include "link/clock.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
@@ -22,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-class LinkDebugLog : public testing::Test {
+class LinkDebugLog : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetLink();
@@ -127,6 +129,28 @@ TEST_F(LinkDebugLog, NotCreatedMeansNoLog) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
+#ifndef _WIN32
+TEST_F(LinkDebugLog, AFullDiskIsToldOnceAndTheSessionGoesOn) {
+  SetText("View_103", "Error");
+  const std::string name = OpenDebugLog(Dir(), "korvex", "MIUG3");
+  ASSERT_FALSE(name.empty());
+  {
+    testing::FileSizeLimit full(100);
+    for (int i = 0; i < 20; ++i) WriteDebugLine("Rx: 0x55");
+    EXPECT_TRUE(DebugLogIsOpen());
+    EXPECT_EQ(CloseDebugLog(), "Error: " + name);
+  }
+  EXPECT_EQ(CloseDebugLog(), "");
+  ClearLanguageTable();
+}
+#endif
+
+TEST_F(LinkDebugLog, ACompleteLogClosesWithoutComplaint) {
+  const std::string name = OpenDebugLog(Dir(), "korvex", "MIUG3");
+  WriteDebugLine("Tx: 0x81");
+  EXPECT_EQ(CloseDebugLog(), "");
+}
+
 TEST_F(LinkDebugLog, ReopeningStartsANewFile) {
   const std::string first = OpenDebugLog(Dir(), "a", "MIUG3");
   WriteDebugLine("Tx: 0x01");
@@ -150,7 +174,8 @@ void PrintTo(const TrafficCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class LinkDebugLogTraffic : public LinkDebugLog, public testing::WithParamInterface<TrafficCase> {};
+class LinkDebugLogTraffic : public LinkDebugLog,
+                            public ::testing::WithParamInterface<TrafficCase> {};
 
 TEST_P(LinkDebugLogTraffic, OneLinePerByte) {
   const TrafficCase& c = GetParam();
@@ -179,18 +204,18 @@ TEST_P(LinkDebugLogTraffic, OneLinePerByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Link, LinkDebugLogTraffic,
-    testing::Values(TrafficCase{"BeforeWrite",
-                                TxLogPoint::BeforeWrite,
-                                false,
-                                {"Tx: 0x02", "Tx: 0x21", "Tx: 0x30", "Tx: 0x53"}},
-                    TrafficCase{"BeforeWriteIgnoresTheEcho",
-                                TxLogPoint::BeforeWrite,
-                                true,
-                                {"Tx: 0x02", "Tx: 0x21", "Tx: 0x30", "Tx: 0x53"}},
-                    TrafficCase{"AfterEchoShowsTheEcho",
-                                TxLogPoint::AfterEcho,
-                                true,
-                                {"Tx: 0x02", "Tx: 0x99", "Tx: 0x30", "Tx: 0x53"}}),
+    ::testing::Values(TrafficCase{"BeforeWrite",
+                                  TxLogPoint::BeforeWrite,
+                                  false,
+                                  {"Tx: 0x02", "Tx: 0x21", "Tx: 0x30", "Tx: 0x53"}},
+                      TrafficCase{"BeforeWriteIgnoresTheEcho",
+                                  TxLogPoint::BeforeWrite,
+                                  true,
+                                  {"Tx: 0x02", "Tx: 0x21", "Tx: 0x30", "Tx: 0x53"}},
+                      TrafficCase{"AfterEchoShowsTheEcho",
+                                  TxLogPoint::AfterEcho,
+                                  true,
+                                  {"Tx: 0x02", "Tx: 0x99", "Tx: 0x30", "Tx: 0x53"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A silent, slow, garbling or chattering ECU, a wake-up that goes wrong, a port that cannot be
 // opened or disappears: each ends in the named result code or in linkState 0, never in a hang.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -314,27 +315,51 @@ TEST(LinkStopDuringAnswer, GoodbyeIsLoggedAsSent) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(LinkCablePulled, ExchangesFailWithoutBurningTheCpu) {
+// A pulled cable ends the link as a Disconnect does: the request on its way fails at once,
+// later ones find no link, and the shell is asked to disconnect.
+TEST(LinkCablePulled, ThePortLostEndsTheLinkAndAsksForTheDisconnect) {
   LinkHarness link;
   link.Start("MIUG3", 0);
   ASSERT_EQ(link.AwaitLinkState(), 1);
   ASSERT_NE(link.Port(), nullptr);
   link.Port()->Unplug();
-  for (int i = 0; i < 3; ++i) {
-    const test::Exchange e = link.Request({0x21, 0x30}, 0);
-    EXPECT_EQ(e.result, ResultSendFailed);
-    EXPECT_LT(e.returnedMs - e.calledMs, 500);
-  }
-  const int64_t cpuBefore = test::ThreadCpuMs(link.Thread());
-  SleepMs(1000);
-  if (cpuBefore >= 0) {
-    EXPECT_LT(test::ThreadCpuMs(link.Thread()) - cpuBefore, 300)
-        << "the link thread spins on a dead port";
-  }
-  const int64_t stopAt = NowMs();
-  link.Disconnect();
-  EXPECT_LT(NowMs() - stopAt, 1000);
+  const test::Exchange first = link.Request({0x21, 0x30}, 0);
+  // Sent into the dead port, or found the link already ended.
+  EXPECT_THAT(first.result, ::testing::AnyOf(ResultSendFailed, ResultNoLink));
+  EXPECT_LT(first.returnedMs - first.calledMs, 500);
+  EXPECT_EQ(TheLink().portLost, 1);
+  const int64_t deadline = NowMs() + 5000;
+  while (link.Shell().disconnects == 0 && NowMs() < deadline) SleepMs(5);
+  EXPECT_EQ(link.Shell().disconnects, 1);
   EXPECT_EQ(TheLink().linkState, 0);
+  const test::Exchange later = link.Request({0x21, 0x30}, 0);
+  EXPECT_EQ(later.result, ResultNoLink);
+  link.Disconnect();
+  EXPECT_EQ(link.Shell().disconnects, 1);
+}
+
+TEST(LinkCablePulled, AnIdleLinkNoticesTooAndSendsNothingMore) {
+  LinkHarness link;
+  link.Start("MIUG3", 0);
+  ASSERT_EQ(link.AwaitLinkState(), 1);
+  const size_t framesBefore = link.Frames().size();
+  link.Port()->Unplug();
+  const int64_t deadline = NowMs() + 5000;
+  while (TheLink().linkState == 1 && NowMs() < deadline) SleepMs(5);
+  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(TheLink().portLost, 1);
+  link.Disconnect();
+  EXPECT_EQ(link.Frames().size(), framesBefore) << "no goodbye into a dead port";
+}
+
+// A Disconnect with the port in good health is no lost port.
+TEST(LinkCablePulled, AnOrdinaryDisconnectIsNoLostPort) {
+  LinkHarness link;
+  link.Start("MIUG3", 0);
+  ASSERT_EQ(link.AwaitLinkState(), 1);
+  link.Disconnect();
+  EXPECT_EQ(TheLink().portLost, 0);
+  EXPECT_EQ(link.Shell().disconnects, 0);
 }
 
 }  // namespace

@@ -162,6 +162,14 @@ Bytes Phantom() {
   return line;
 }
 
+// One byte of noise, then the answer 84 F1 10 61 30 12 34.
+Bytes Stray(uint8_t noise) {
+  Bytes line{noise};
+  const Bytes frame = WithChecksum({0x84, 0xF1, 0x10, 0x61, 0x30, 0x12, 0x34});
+  line.insert(line.end(), frame.begin(), frame.end());
+  return line;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Link, LinkFrameParse,
     testing::Values(
@@ -213,7 +221,39 @@ INSTANTIATE_TEST_SUITE_P(
                   15,
                   {0x30, 0x12, 0x34, Phantom()[7], 0, 1, 2}},
         ParseCase{"NoDataBytes", 0x3E, WithChecksum({0x81, 0xF1, 0x10, 0x7E}), 0, {}},
-        ParseCase{"Incomplete", 0x21, {0x84, 0xF1, 0x10, 0x61, 0x30}, -99, {0x30}}),
+        ParseCase{"NegativeAboutAnotherServiceRefused",
+                  0x21,
+                  WithChecksum({0x83, 0xF1, 0x10, 0x7F, 0x1A, 0x12}),
+                  -99,
+                  {}},
+        ParseCase{"Incomplete", 0x21, {0x84, 0xF1, 0x10, 0x61, 0x30}, -99, {0x30}},
+        // A stray byte before the answer (ignition noise) is dropped and the frame found again.
+        ParseCase{"StrayFFBeforeTheAnswer", 0x21, Stray(0xFF), 3, {0x30, 0x12, 0x34}},
+        ParseCase{"StrayZeroBeforeTheAnswer", 0x21, Stray(0x00), 3, {0x30, 0x12, 0x34}},
+        ParseCase{"StrayLengthByteBeforeTheAnswer", 0x21, Stray(0x05), 3, {0x30, 0x12, 0x34}},
+        ParseCase{"StrayFormatByteBeforeTheAnswer", 0x21, Stray(0x83), 3, {0x30, 0x12, 0x34}},
+        // 02 84 F1 with checksum 10 would be a frame for any service, but its checksum fails.
+        ParseCase{"StrayFrameFailingItsChecksum", 0xFF, Stray(0x02), 3, {0x30, 0x12, 0x34}},
+        ParseCase{"AnotherServicesFrameThenOurs",
+                  0x21,
+                  [] {
+                    Bytes line = WithChecksum({0x83, 0xF1, 0x10, 0x62, 0x31, 0x99});
+                    const Bytes ours = WithChecksum({0x84, 0xF1, 0x10, 0x61, 0x31, 0x03, 0xE8});
+                    line.insert(line.end(), ours.begin(), ours.end());
+                    return line;
+                  }(),
+                  3,
+                  {0x31, 0x03, 0xE8}},
+        ParseCase{"ABadChecksumThenAGoodFrame",
+                  0x21,
+                  [] {
+                    Bytes line{0x84, 0xF1, 0x10, 0x61, 0x30, 0x12, 0x34, 0x00};
+                    const Bytes good = WithChecksum({0x84, 0xF1, 0x10, 0x61, 0x30, 0x56, 0x78});
+                    line.insert(line.end(), good.begin(), good.end());
+                    return line;
+                  }(),
+                  3,
+                  {0x30, 0x56, 0x78}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A frame announcing more than the buffer holds is read to its end and never stored past it.
@@ -241,6 +281,16 @@ TEST(LinkReceiveFrame, SplitFrameWithShortPauseIsAccepted) {
   port.Arrive({frame.begin() + 4, frame.end()}, 40);
   std::array<uint8_t, 128> response{};
   EXPECT_EQ(ReceiveFrame(port, response, 0x21, TesterAddress, 100), 3);
+}
+
+// Resynchronising stays within the timeout: noise that never becomes a frame ends the call.
+TEST(LinkReceiveFrame, AChecksumErrorWithNothingAfterItIsTold) {
+  ScriptedPort port;
+  port.Arrive({0x84, 0xF1, 0x10, 0x61, 0x30, 0x12, 0x34, 0x00});
+  std::array<uint8_t, 128> response{};
+  const int64_t start = NowMs();
+  EXPECT_EQ(ReceiveFrame(port, response, 0x21, TesterAddress, 100), ResultChecksumError);
+  EXPECT_LT(NowMs() - start, 100 * kChatterLimit + 500);
 }
 
 TEST(LinkReceiveFrame, PauseLongerThanTheTimeoutEndsTheCall) {

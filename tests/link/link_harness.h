@@ -30,9 +30,10 @@ class RecordingShell final : public Shell {
   void ReportDone() override {}
   void SetEcuInfoText(const std::string&) override {}
   void GoOnline() override {}
-  void Disconnect(bool, bool) override {}
+  void Disconnect(bool, bool) override { ++disconnects; }
 
   std::vector<std::string> Messages() const;
+  std::atomic<int> disconnects{0};
   int64_t FirstMessageMs() const;
 
  private:

@@ -90,6 +90,55 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"IdleAtStart", -3, -1, false, {}, -1}, ServeCase{"Idle", 0, -1, false, {}, -1}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// What came late for an earlier request, and a frame about another service, are no answer.
+struct OnlyThisAnswerCase {
+  const char* name;
+  Bytes waiting;  // on the line before the request goes out
+  std::vector<Bytes> answers;
+  int result;
+  Bytes response;
+};
+
+void PrintTo(const OnlyThisAnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LinkOnlyThisAnswer : public LinkLoop,
+                           public testing::WithParamInterface<OnlyThisAnswerCase> {};
+
+TEST_P(LinkOnlyThisAnswer, IsTaken) {
+  const OnlyThisAnswerCase& c = GetParam();
+  LinkMailbox& mb = TheLink().mailbox;
+  mb.request[0] = 0x21;
+  mb.request[1] = 0x31;
+  mb.requestLength = 2;
+  mb.headerMode = 0;
+  mb.result = -1;
+  port_.ArriveNow(c.waiting);
+  port_.onWrite = [&](const Bytes&) {
+    for (const Bytes& answer : c.answers) port_.ArriveNow(answer);
+  };
+  LinkSession s = Session("MIUG3");
+  ServeMailbox(s);
+  ASSERT_EQ(mb.result, c.result);
+  EXPECT_EQ(Bytes(mb.response, mb.response + c.response.size()), c.response);
+}
+
+const Bytes kLateRpm = WithChecksum({0x84, 0xF1, 0x10, 0x61, 0x30, 0x12, 0x34});
+const Bytes kPressure = WithChecksum({0x84, 0xF1, 0x10, 0x61, 0x31, 0x03, 0xE8});
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, LinkOnlyThisAnswer,
+    testing::Values(
+        OnlyThisAnswerCase{
+            "ALateAnswerWaitingIsDropped", kLateRpm, {kPressure}, 3, {0x31, 0x03, 0xE8}},
+        OnlyThisAnswerCase{"AnotherServicesAnswerIsNone",
+                           {},
+                           {WithChecksum({0x83, 0xF1, 0x10, 0x62, 0x31, 0x99})},
+                           ResultTimeout,
+                           {}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(LinkLoop, ServeNeverWaitsForTheLock) {
   LinkMailbox& mb = TheLink().mailbox;
   mb.requestLength = 2;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../app/file_size_limit.h"
 #include "../base/temp_folder.h"
 #include "base/language.h"
 #include "base/shell.h"
@@ -90,7 +91,8 @@ TEST(CsvFormat, EveryFieldIsQuotedAndQuotesInsideAreDoubled) {
   for (const Case& c : cases) EXPECT_EQ(CsvLine(c.fields), c.expected);
 }
 
-TEST_F(CsvLogTest, HeaderAndRowsReachTheFileOnlyAtClose) {
+// Each row is in the file as soon as it is logged: a program killed mid-ride loses nothing.
+TEST_F(CsvLogTest, HeaderAndRowsReachTheFileAsTheyCome) {
   const std::string name = OpenCsvLog(dir_.Folder(), "korvex", kNames, Time(2026, 1, 2, 3, 4, 5));
   EXPECT_EQ(name, dir_.File("korvex_20260102_030405.csv"));
   const std::string header =
@@ -98,18 +100,20 @@ TEST_F(CsvLogTest, HeaderAndRowsReachTheFileOnlyAtClose) {
       "\"Battery\",\"Lambda\"\r\n";
   EXPECT_EQ(ReadFile(name), header);
 
+  const std::string first =
+      "\"812\",\"1320\",\"2.5\",\"85\",\"\",\"----\",\"\",\"13.8\",\"0.98\"\r\n";
+  const std::string second =
+      "\"1004\",\"1340\",\"----\",\"86\",\"\",\"31\",\"\",\"13.9\",\"1.01\"\r\n";
   AddCsvRow(Cycle({"1320", "2.5", "85", "", "----", "", "13.8", "0.98"}), 812);
+  EXPECT_EQ(ReadFile(name), header + first);
   AddCsvRow(Cycle({"1340", "----", "86", "", "31", "", "13.9", "1.01"}), 1004);
-  EXPECT_EQ(CsvPendingRows(), 2u);
-  EXPECT_EQ(ReadFile(name), header);  // nothing written during the connection
+  EXPECT_EQ(ReadFile(name), header + first + second);
+  EXPECT_EQ(CsvPendingRows(), 0u);
+  EXPECT_EQ(CsvRowsAdded(), 2u);
 
   EXPECT_EQ(CloseCsvLog(), "");
   EXPECT_FALSE(CsvLogIsOpen());
-  EXPECT_EQ(ReadFile(name), header +
-                                "\"812\",\"1320\",\"2.5\",\"85\",\"\",\"----\",\"\",\"13.8\","
-                                "\"0.98\"\r\n"
-                                "\"1004\",\"1340\",\"----\",\"86\",\"\",\"31\",\"\",\"13.9\","
-                                "\"1.01\"\r\n");
+  EXPECT_EQ(ReadFile(name), header + first + second);
 
   // After the connection has ended, a late cycle adds nothing.
   AddCsvRow(Cycle({"1", "", "", "", "", "", "", ""}), 5);
@@ -187,6 +191,24 @@ TEST_F(CsvLogTest, AWriteFailureIsToldNotDropped) {
   AddCsvRow(Cycle({"1", "", "", "", "", "", "", ""}), 1);
   EXPECT_EQ(CloseCsvLog(), "Error: " + name);
   EXPECT_EQ(CloseCsvLog(), "");
+}
+#endif
+
+#ifndef _WIN32
+TEST_F(CsvLogTest, AFullDiskLeavesWholeRowsAndIsTold) {
+  const std::string name = OpenCsvLog(dir_.Folder(), "korvex", kNames, Time(2026, 9, 1, 1, 1, 1));
+  const std::string header = CsvHeaderLine(kNames);
+  const std::string row =
+      CsvDataLine(Cycle({"1320", "2.5", "85", "", "31", "", "13.8", "0.98"}), 812);
+  {
+    // Room for the header and two and a half rows.
+    testing::FileSizeLimit full(static_cast<long>(header.size() + row.size() * 5 / 2));
+    for (int i = 0; i < 5; ++i) {
+      AddCsvRow(Cycle({"1320", "2.5", "85", "", "31", "", "13.8", "0.98"}), 812);
+    }
+    EXPECT_EQ(CloseCsvLog(), "Error: " + name);
+  }
+  EXPECT_EQ(ReadFile(name), header + row + row);
 }
 #endif
 

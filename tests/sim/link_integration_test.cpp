@@ -25,10 +25,11 @@ using Bytes = std::vector<uint8_t>;
 // registered.
 class Connection {
  public:
-  Connection(const std::string& model, int slowInit, bool ownEcu = true)
+  Connection(const std::string& model, int slowInit, bool ownEcu = true, EcuKnobs knobs = {})
       : ecu_(ownEcu ? MakeVirtualEcu(model) : nullptr) {
     ResetLink();
     if (ecu_) {
+      ecu_->SetKnobs(knobs);
       SetSimulatorPortFactory([ecu = ecu_] {
         return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu)));
       });
@@ -121,6 +122,17 @@ TEST(SimLinkFaults, ThreeKeyBytesFailTheFastInit) {
   RunLinkThread(*FindLinkProfile("MIUG3"), {kSimulatorPortName, 0, {}});
   EXPECT_EQ(TheLink().linkState, 0);
   SetSimulatorPortFactory(nullptr);
+}
+
+// Ignition noise: junk bytes on the line before every answer, the wake-up's included.
+TEST(SimLinkFaults, StrayBytesBeforeTheAnswersStillWakeAndRead) {
+  for (const int junk : {1, 2}) {
+    SCOPED_TRACE(junk);
+    Connection link("MIUG3", 0, true, {.garbageBytes = junk});
+    ASSERT_EQ(TheLink().linkState, 1);
+    EXPECT_EQ(link.Ask({0x21, 0x30}, 0), 3);
+    EXPECT_EQ(link.Response(0), 0x30);
+  }
 }
 
 TEST(SimLinkFaults, SilenceAfterTheIdentificationTimesOut) {

@@ -118,7 +118,7 @@ TEST_F(MeasurementViewTest, FaultViewMidCycleShowsNothingAndComingBackStartsAtOn
   ViewHost::Settle();
 
   EXPECT_EQ(TextOf(view.ValueText(0)), "----");  // the cycle's values are not shown
-  EXPECT_EQ(CsvPendingRows(), 0u);
+  EXPECT_EQ(CsvRowsAdded(), 0u);
   EXPECT_FALSE(view.CycleRunning());
   EXPECT_EQ(driver_.TotalReads(), 4);  // slots 5 to 8 were not read
   EXPECT_EQ(host.shell.measurementsDone.load(), 1);
@@ -130,7 +130,7 @@ TEST_F(MeasurementViewTest, FaultViewMidCycleShowsNothingAndComingBackStartsAtOn
   ASSERT_TRUE(host.RunCycles(1));
   EXPECT_EQ(TextOf(view.ValueText(0)), "1001 u");
   EXPECT_EQ(TextOf(view.ValueText(7)), "8000 u");
-  EXPECT_EQ(CsvPendingRows(), 1u);
+  EXPECT_EQ(CsvRowsAdded(), 1u);
 }
 
 TEST_F(MeasurementViewTest, AnEmptiedSlotShowsNothingFromNowOn) {

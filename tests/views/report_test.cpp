@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../app/file_size_limit.h"
 #include "../base/temp_folder.h"
 #include "base/ini_file.h"
 #include "base/language.h"
@@ -226,6 +228,27 @@ TEST(ReportFileTest, SaveReplacesAnExistingFileAndFailsWhereItCannotWrite) {
   EXPECT_EQ(ReadFileBytes(path), ReportText(rows, March5()));
   EXPECT_FALSE(SaveReport(rows, folder.File("missing/report.txt"), March5()));
 }
+
+#ifndef _WIN32
+TEST(ReportFileTest, ASaveOntoAFullDiskKeepsTheReportBefore) {
+  testing::TempFolder folder;
+  const std::string before = std::string("\r\nthe report before\r\n") + std::string(2000, 'x');
+  const std::string path = folder.Write("report.txt", before);
+  ReportRows rows;
+  for (int i = 0; i < 100; ++i) rows.push_back(Row(2, "", "Measurement", std::to_string(i), "u"));
+  ASSERT_GT(ReportText(rows, March5()).size(), 3000u);
+  {
+    testing::FileSizeLimit full(3000);
+    EXPECT_FALSE(SaveReport(rows, path, March5()));
+  }
+  EXPECT_EQ(ReadFileBytes(path), before);
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Folder())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1) << "no half-written file is left beside it";
+}
+#endif
 
 }  // namespace
 }  // namespace korvex

@@ -288,9 +288,12 @@ void MainWindow::UpdateToolCommands() {
 }
 
 void MainWindow::ApplyLanguage(const std::string& name) {
-  if (!LoadLanguageFromFile(ThePaths().settingsFile, name)) return;
-  TheSettings().language = name;
+  const std::string asked = name;  // may be the setting itself, which changes below
+  std::string loaded;
+  if (!LoadLanguageFromFile(ThePaths().settingsFile, asked, &loaded)) return;
+  TheSettings().language = loaded;
   ApplyLanguage();
+  if (loaded != asked) TellUser(this, TextQ("Settings_15") + ": " + Qs(asked));
 }
 
 void MainWindow::ApplyLanguage() {

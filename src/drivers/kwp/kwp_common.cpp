@@ -141,13 +141,16 @@ int KwpIdentify(const KwpIdentification& identification) {
       return 1;
     }
   }
-  TheShell().Disconnect(link.linkState.load() != 0, true);
+  // A lost port has ended the connection already.
+  if (!link.portLost.load()) TheShell().Disconnect(link.linkState.load() != 0, true);
   return 0;
 }
 
 int FetchLocalIdentifier(const Catalogue& catalogue, const CatalogueRow& row,
                          const uint8_t*& value) {
   const int result = KwpExchange({0x21, row.lid}, catalogue.headerMode);
+  // An answer about another LID (a late answer) is no reading at all.
+  if (ReadableBytes(result) < 1 || ResponseBytes()[0] != row.lid) return 0;
   value = ResponseBytes() + 1;
   return ReadableBytes(result) - 1;
 }
