@@ -40,7 +40,7 @@ class PromptShell final : public Shell {
   void ReportDone() override {}
   void SetEcuInfoText(const std::string&) override {}
   void GoOnline() override {}
-  void Disconnect(bool, bool) override {}
+  void Disconnect(bool, bool) override { ++disconnects; }
   void SetStatusField(int field, const std::string& text) override {
     if (field == 1) Record(countdown, text);
   }
@@ -51,6 +51,7 @@ class PromptShell final : public Shell {
   }
 
   mutable std::mutex lock;
+  std::atomic<int> disconnects{0};
   Texts messages;
   Texts prompt;
   Texts countdown;
@@ -196,6 +197,22 @@ TEST_F(LegacyLinkTest, ASilentEcuGivesTimeoutsAfterTheReplyTimeoutAndTheLinkStay
   EXPECT_EQ(TheLink().linkState, 1);
   line_->Answer(0x0A, 0x21);
   EXPECT_EQ(LegacyTransceive(0x0A), 0x21);
+}
+
+// Every answered byte counts as a sign of life; a pulled cable ends the link as a Disconnect
+// does and asks the shell for it.
+TEST_F(LegacyLinkTest, AnswersAreCountedAndAPulledCableEndsTheLink) {
+  Start(*FindLegacyLinkProfile("P8"));
+  ASSERT_TRUE(AwaitLinkUp());
+  line_->Answer(0x0A, 0x21);
+  const int64_t before = TheLink().answers.load();
+  EXPECT_EQ(LegacyTransceive(0x0A), 0x21);
+  EXPECT_EQ(TheLink().answers.load(), before + 1);
+  line_->Unplug();
+  ASSERT_TRUE(WaitFor([] { return TheLink().linkState.load() == 0; }, 5000));
+  EXPECT_EQ(TheLink().portLost, 1);
+  ASSERT_TRUE(WaitFor([this] { return shell_.disconnects.load() == 1; }, 5000));
+  EXPECT_EQ(LegacyTransceive(0x0A), ResultNoLink);
 }
 
 TEST_F(LegacyLinkTest, AWrongEchoIsTakenForOneExchangeOnlyAndNeverHangs) {

@@ -42,6 +42,11 @@ class LegacyLine {
     std::lock_guard guard(lock_);
     echo_ = on;
   }
+  // The cable pulled: the port reports an error from now on.
+  void Unplug() {
+    std::lock_guard guard(lock_);
+    unplugged_ = true;
+  }
   // Bytes that arrive on their own.
   void Arrive(const std::vector<uint8_t>& bytes) {
     std::lock_guard guard(lock_);
@@ -73,6 +78,7 @@ class LegacyLine {
   std::vector<uint8_t> extra_;
   bool echo_ = true;
   bool open_ = false;
+  bool unplugged_ = false;
   int baud_ = 0;
   std::deque<uint8_t> rx_;
   std::vector<int> opens_;
@@ -100,7 +106,7 @@ class LegacyLinePort final : public SerialPort {
   }
   int BytesWaiting() override {
     std::lock_guard guard(line_->lock_);
-    return line_->open_ ? static_cast<int>(line_->rx_.size()) : -1;
+    return line_->open_ && !line_->unplugged_ ? static_cast<int>(line_->rx_.size()) : -1;
   }
   int Read(uint8_t* data, int n) override {
     std::lock_guard guard(line_->lock_);
@@ -113,7 +119,7 @@ class LegacyLinePort final : public SerialPort {
   }
   int Write(const uint8_t* data, int n) override {
     std::lock_guard guard(line_->lock_);
-    if (!line_->open_) return -1;
+    if (!line_->open_ || line_->unplugged_) return -1;
     for (int i = 0; i < n; ++i) {
       line_->writes_.push_back({data[i], line_->baud_, NowMs()});
       if (line_->echo_) line_->rx_.push_back(data[i]);
