@@ -82,6 +82,10 @@ struct LegacyModelCase {
   Texts tests;  // below the "Engine off" heading, in order
 };
 
+void PrintTo(const LegacyModelCase& c, std::ostream* out) {
+  *out << c.key;
+}
+
 class PolledJobs : public ActuatorsOnTheEcu, public ::testing::WithParamInterface<LegacyModelCase> {
  protected:
   void SetUp() override {
@@ -148,6 +152,33 @@ TEST_P(PolledJobs, StopWhileTheJobRunsSendsTheStopByteTwice) {
   const int after = collects.load();
   QApplication::processEvents();
   EXPECT_EQ(collects.load(), after) << "no polling after the stop";
+}
+
+TEST_P(PolledJobs, LeavingDisconnectingOrQuittingStopsTheJobWhileTheLinkIsThere) {
+  SetKnobs([](sim::EcuKnobs& k) { k.legacyJobMs = 600000; });
+  const struct {
+    const char* way;
+    Command command;
+  } ways[] = {{"leave", CmdMeasurements}, {"disconnect", CmdConnect}, {"quit", CmdQuit}};
+  for (const auto& way : ways) {
+    Start("Fuelpump");
+    ASSERT_EQ(View().ButtonState(), kButtonPolledRuns) << way.way;
+    ASSERT_TRUE(PumpOn());
+    window->Item(way.command)->trigger();
+    // Left for the measurements, the next view's reads follow.
+    Bytes received = TakeReceived();
+    if (received.size() > 4) received.resize(4);
+    EXPECT_EQ(received, Legacy({"AA", "80", "FF", "FF"})) << way.way;
+    EXPECT_FALSE(PumpOn()) << "the fuel pump was left running at " << way.way;
+    EXPECT_EQ(View().ButtonState(), kButtonIdle);
+    if (way.command == CmdConnect) {
+      ASSERT_FALSE(window->Online());
+      ecu->SetLine({});
+      Connect();
+    }
+    if (way.command != CmdQuit) Open(CmdActuators);
+  }
+  EXPECT_TRUE(window->QuitRequested());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,6 +291,10 @@ struct OnceCase {
   const char* request;
   std::function<int(const sim::EngineState&)> effect;  // changes by one per command
 };
+
+void PrintTo(const OnceCase& c, std::ostream* out) {
+  *out << c.key << ": " << c.test;
+}
 
 int ServiceResets(const sim::EngineState& s) {
   return s.serviceResets;

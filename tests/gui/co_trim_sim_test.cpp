@@ -24,6 +24,10 @@ struct CoTrimModel {
   bool addressed;  // KWP2000: the trim frame carries the address bytes
 };
 
+void PrintTo(const CoTrimModel& model, std::ostream* out) {
+  *out << model.key;
+}
+
 std::string Hex(int byte) {
   char text[3];
   std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
