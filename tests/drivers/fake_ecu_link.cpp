@@ -88,27 +88,4 @@ void FakeEcuLink::Serve() {
   }
 }
 
-void RecordingShell::PostThreadMessage(const std::string& text) {
-  {
-    std::lock_guard guard(lock);
-    messages.push_back(text);
-  }
-  ThePrompt().promptSemaphore.release();
-}
-
-void RecordingShell::SetEcuInfoText(const std::string& text) {
-  std::lock_guard guard(lock);
-  ecuInfoTexts.push_back(text);
-}
-
-void RecordingShell::GoOnline() {
-  std::lock_guard guard(lock);
-  ++goOnlineCalls;
-}
-
-void RecordingShell::Disconnect(bool waitForLink, bool viaMainThread) {
-  std::lock_guard guard(lock);
-  disconnects.push_back({waitForLink, viaMainThread});
-}
-
 }  // namespace korvex::testing

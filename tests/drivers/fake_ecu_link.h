@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/shell.h"
+#include "../base/recording_shell.h"
 
 namespace korvex::testing {
 
@@ -53,32 +53,6 @@ class FakeEcuLink {
   std::vector<Exchange> seen_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-};
-
-// A shell that records what the drivers ask of the window and confirms messages at once.
-class RecordingShell final : public Shell {
- public:
-  RecordingShell() { InstallShell(this); }
-  ~RecordingShell() override { InstallShell(nullptr); }
-
-  void PostThreadMessage(const std::string& text) override;
-  void ShowIgnitionPrompt() override {}
-  void CloseIgnitionPrompt(int) override {}
-  void MeasurementsDone() override {}
-  void ReportDone() override {}
-  void SetEcuInfoText(const std::string& text) override;
-  void GoOnline() override;
-  void Disconnect(bool waitForLink, bool viaMainThread) override;
-
-  struct DisconnectCall {
-    bool waitForLink;
-    bool viaMainThread;
-  };
-  std::mutex lock;
-  std::vector<std::string> ecuInfoTexts;
-  std::vector<std::string> messages;
-  std::vector<DisconnectCall> disconnects;
-  int goOnlineCalls = 0;
 };
 
 }  // namespace korvex::testing

@@ -61,11 +61,11 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   MarkConnecting();
   std::thread link(driver.LinkThread);
   ASSERT_EQ(driver.IdentifyThread(), 1);
-  ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
-  EXPECT_EQ(shell.ecuInfoTexts[0].rfind("IAW " + std::string(c.model) + " \n", 0), 0u)
-      << shell.ecuInfoTexts[0];
-  EXPECT_EQ(shell.goOnlineCalls, 1);
-  EXPECT_TRUE(shell.disconnects.empty());
+  ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
+  EXPECT_EQ(shell.EcuInfoTexts()[0].rfind("IAW " + std::string(c.model) + " \n", 0), 0u)
+      << shell.EcuInfoTexts()[0];
+  EXPECT_EQ(shell.GoOnlineCalls(), 1);
+  EXPECT_TRUE(shell.Disconnects().empty());
 
   for (int id = 1; id <= c.highestId; ++id) {
     MeasurementRecord record;

@@ -68,11 +68,11 @@ TEST_F(Miug3ServicesTest, IdentificationWith62BytesGoesOnline) {
   FakeEcuLink link;
   link.Answer({0x1A, 0x80}, IdentificationAnswer(62));
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
-  ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
-  EXPECT_EQ(shell.ecuInfoTexts[0],
+  ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
+  EXPECT_EQ(shell.EcuInfoTexts()[0],
             "IAW MIUG3 \nABC123\nHW 01\nV1.2\xC3\xA9\n2019-01-01\n0A1B.02.03");
-  EXPECT_EQ(shell.goOnlineCalls, 1);
-  EXPECT_TRUE(shell.disconnects.empty());
+  EXPECT_EQ(shell.GoOnlineCalls(), 1);
+  EXPECT_TRUE(shell.Disconnects().empty());
   ASSERT_EQ(link.Exchanges().size(), 1u);
   EXPECT_EQ(link.Exchanges()[0].headerMode, -1);
 }
@@ -82,11 +82,11 @@ TEST_F(Miug3ServicesTest, IdentificationWith61BytesDisconnects) {
   FakeEcuLink link;
   link.Answer({0x1A, 0x80}, IdentificationAnswer(61));
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
-  EXPECT_TRUE(shell.ecuInfoTexts.empty());
-  EXPECT_EQ(shell.goOnlineCalls, 0);
-  ASSERT_EQ(shell.disconnects.size(), 1u);
-  EXPECT_TRUE(shell.disconnects[0].waitForLink);
-  EXPECT_TRUE(shell.disconnects[0].viaMainThread);
+  EXPECT_TRUE(shell.EcuInfoTexts().empty());
+  EXPECT_EQ(shell.GoOnlineCalls(), 0);
+  ASSERT_EQ(shell.Disconnects().size(), 1u);
+  EXPECT_TRUE(shell.Disconnects()[0].waitForLink);
+  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
 }
 
 TEST_F(Miug3ServicesTest, IdentificationWaitsForTheLinkAndGivesUpWithoutIt) {
@@ -99,10 +99,10 @@ TEST_F(Miug3ServicesTest, IdentificationWaitsForTheLinkAndGivesUpWithoutIt) {
   });
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
   linkEnds.join();
-  ASSERT_EQ(shell.disconnects.size(), 1u);
-  EXPECT_FALSE(shell.disconnects[0].waitForLink);
-  EXPECT_TRUE(shell.disconnects[0].viaMainThread);
-  EXPECT_TRUE(shell.ecuInfoTexts.empty());
+  ASSERT_EQ(shell.Disconnects().size(), 1u);
+  EXPECT_FALSE(shell.Disconnects()[0].waitForLink);
+  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
+  EXPECT_TRUE(shell.EcuInfoTexts().empty());
 }
 
 // Status answer: byte 0 echoes A6, bytes 1..16 as given.

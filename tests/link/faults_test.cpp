@@ -59,7 +59,7 @@ EcuScript LateSync() {
   return s;
 }
 
-class LinkWakeUp : public testing::TestWithParam<WakeCase> {};
+class LinkWakeUp : public ::testing::TestWithParam<WakeCase> {};
 
 TEST_P(LinkWakeUp, EndsAsTheProfileSays) {
   const WakeCase& c = GetParam();
@@ -80,15 +80,15 @@ TEST_P(LinkWakeUp, EndsAsTheProfileSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Link, LinkWakeUp,
-    testing::Values(WakeCase{"ThreeKeyBytes", "MIUG3", 0, Keys({0xEF, 0x8F, 0x01}), 0},
-                    WakeCase{"OneKeyByte", "5AM", 0, Keys({0xEF}), 0},
-                    WakeCase{"SilentOnFastInit", "MIU1", 0, Silent(), 0},
-                    WakeCase{"SilentOnFiveBaud", "7SM", 0, Silent(), 0},
-                    WakeCase{"MissingSecondKeyByte", "MIUG3", 1, Keys({0x08}), 0},
-                    // The sync byte only after the stop bit: MIUG3 takes only what is waiting
-                    // then, 59M waits a little longer for it.
-                    WakeCase{"LateSyncMissedByMIUG3", "MIUG3", 1, LateSync(), 0},
-                    WakeCase{"LateSyncTakenBy59M", "59M", 1, LateSync(), 1}),
+    ::testing::Values(WakeCase{"ThreeKeyBytes", "MIUG3", 0, Keys({0xEF, 0x8F, 0x01}), 0},
+                      WakeCase{"OneKeyByte", "5AM", 0, Keys({0xEF}), 0},
+                      WakeCase{"SilentOnFastInit", "MIU1", 0, Silent(), 0},
+                      WakeCase{"SilentOnFiveBaud", "7SM", 0, Silent(), 0},
+                      WakeCase{"MissingSecondKeyByte", "MIUG3", 1, Keys({0x08}), 0},
+                      // The sync byte only after the stop bit: MIUG3 takes only what is waiting
+                      // then, 59M waits a little longer for it.
+                      WakeCase{"LateSyncMissedByMIUG3", "MIUG3", 1, LateSync(), 0},
+                      WakeCase{"LateSyncTakenBy59M", "59M", 1, LateSync(), 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LinkWakeUp, PortThatCannotBeOpenedEndsAtOnceWithoutPrompt) {
@@ -134,7 +134,7 @@ void PrintTo(const StopCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class LinkStopDuringWakeUp : public testing::TestWithParam<StopCase> {};
+class LinkStopDuringWakeUp : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
   const StopCase& c = GetParam();
@@ -155,9 +155,9 @@ TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, LinkStopDuringWakeUp,
-                         testing::Values(StopCase{"InThePause", "MIUG3", 100},
-                                         StopCase{"InTheAddressByte", "7SM", 900},
-                                         StopCase{"WaitingForSync", "5DM", 2600}),
+                         ::testing::Values(StopCase{"InThePause", "MIUG3", 100},
+                                           StopCase{"InTheAddressByte", "7SM", 900},
+                                           StopCase{"WaitingForSync", "5DM", 2600}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Each fault hits one request; the next request must be answered again.
@@ -182,7 +182,7 @@ EcuReply Raw(Bytes bytes) {
   return EcuReply{std::move(bytes), true, 2};
 }
 
-class LinkExchangeFault : public testing::TestWithParam<ExchangeCase> {};
+class LinkExchangeFault : public ::testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(LinkExchangeFault, GivesItsCodeAndTheLinkCarriesOn) {
   const ExchangeCase& c = GetParam();
@@ -209,7 +209,7 @@ TEST_P(LinkExchangeFault, GivesItsCodeAndTheLinkCarriesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Link, LinkExchangeFault,
-    testing::Values(
+    ::testing::Values(
         ExchangeCase{"Silent", EcuReply{{}, false, 2}, ResultTimeout, {}},
         ExchangeCase{"Slow", EcuReply{{0x61, 0x66, 0x01}, false, 700}, 2, {0x66, 0x01}},
         ExchangeCase{"Garbage", Raw({0x55, 0x55, 0x55, 0x55}), ResultTimeout, {}},
@@ -258,7 +258,7 @@ TEST(LinkChatter, EndlessChatterEndsTheExchangeAndTheLinkRecovers) {
 // The shell waits kLinkStopTimeoutMs for the link thread after a Disconnect and leaves it
 // running after that (a new Connect is refused, Quit detaches it): the goodbye to a line that
 // chatters must end well within that wait.
-class LinkGoodbyeChatter : public testing::TestWithParam<const char*> {};
+class LinkGoodbyeChatter : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LinkGoodbyeChatter, DisconnectEndsWithinTheShellsWait) {
   EcuScript script;
@@ -279,7 +279,7 @@ TEST_P(LinkGoodbyeChatter, DisconnectEndsWithinTheShellsWait) {
 }
 
 // One goodbye frame, and two with a pause between them.
-INSTANTIATE_TEST_SUITE_P(Link, LinkGoodbyeChatter, testing::Values("MIUG3", "59M"));
+INSTANTIATE_TEST_SUITE_P(Link, LinkGoodbyeChatter, ::testing::Values("MIUG3", "59M"));
 
 // A Disconnect while the ECU is still answering: the rest of that answer must not be taken for
 // the echo of StopCommunication, which the log then shows as sent.

@@ -66,7 +66,7 @@ std::vector<int64_t> StepsMs(const std::vector<ScriptedEcu::Edge>& edges) {
   return steps;
 }
 
-class LinkSession : public testing::TestWithParam<SessionCase> {
+class LinkSession : public ::testing::TestWithParam<SessionCase> {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -217,7 +217,7 @@ TEST_P(LinkSession, RunsTheWholeConnection) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Link, LinkSession,
-    testing::Values(
+    ::testing::Values(
         //          model    slow wake-up                 addr  t+s    0x20   before  sync log
         SessionCase{"MIUG3", 0, Wake::kFast,           0x00, false, false, false, false},
         SessionCase{"MIUG3", 1, Wake::kFiveBaudSleeps, 0x01, false, false, false, false},

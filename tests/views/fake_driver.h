@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/shell.h"
+#include "../base/recording_shell.h"
 #include "drivers/registry.h"
 #include "link/mailbox.h"
 #include "views/current_view.h"
@@ -100,32 +100,5 @@ inline void ResetForViewTest(int modelIndex = kModelMIUG3) {
   TheCurrentModel().modelIndex = modelIndex;
   TheLink().linkState = 1;
 }
-
-// Records what the core tells the shell; MeasurementsDone is passed on to `onMeasurementsDone`.
-class RecordingShell final : public Shell {
- public:
-  RecordingShell() { InstallShell(this); }
-  ~RecordingShell() override { InstallShell(nullptr); }
-  void PostThreadMessage(const std::string&) override { ThePrompt().promptSemaphore.release(); }
-  void ShowIgnitionPrompt() override {}
-  void CloseIgnitionPrompt(int) override {}
-  void MeasurementsDone() override {
-    ++measurementsDone;
-    if (onMeasurementsDone) onMeasurementsDone();
-  }
-  void ReportDone() override {}
-  void SetEcuInfoText(const std::string&) override {}
-  void GoOnline() override {
-    ++goneOnline;
-    if (onGoOnline) onGoOnline();
-  }
-  void Disconnect(bool, bool) override { ++disconnects; }
-
-  std::atomic<int> measurementsDone{0};
-  std::atomic<int> goneOnline{0};
-  std::atomic<int> disconnects{0};
-  std::function<void()> onMeasurementsDone;
-  std::function<void()> onGoOnline;
-};
 
 }  // namespace korvex::testing
