@@ -25,7 +25,7 @@ using Field = std::variant<int Settings::*, float Settings::*, std::string Setti
 enum class Use {
   kLoadAndSave,
   kSaveOnly,  // a load sets the default: the value of one session only
-  kLoadOnly,  // written on its own by WriteSettingsKey
+  kLoadOnly,  // SaveSettings leaves it as the file has it (or leaves it out)
 };
 
 struct SettingsKey {
@@ -56,7 +56,8 @@ constexpr SettingsKey kKeys[] = {
     {"Logging", &Settings::logging, "0"},
     {"LoggingDirectory", &Settings::loggingDirectory, ""},
     {"CSV", &Settings::csv, "0"},
-    {"Language", &Settings::language, "Deutsch", Use::kLoadOnly},
+    {"Language", &Settings::language, "Deutsch", Use::kLoadOnly},  // WriteSettingsKey's
+    {"SimulatorTolerance", &Settings::simulatorTolerance, "0", Use::kLoadOnly},
 };
 
 template <class... F>

@@ -32,6 +32,9 @@ struct Settings {
   std::string loggingDirectory;  // ends with a path separator
   int csv;
   std::string language;
+  // How many ms the built-in simulator's fast-init pulse may differ from 25 ms (0: its own
+  // tolerance). Only read: a key for machines whose tester cannot keep the pulse exact.
+  int simulatorTolerance;
 
   std::vector<ModelEntry> models;  // [Modells] in file order, "-" keys left out
   bool firstRun = false;           // the file was just written from the built-in default
