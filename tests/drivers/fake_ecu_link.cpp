@@ -64,7 +64,7 @@ void FakeEcuLink::Serve() {
       LinkMailbox& mailbox = link.mailbox;
       if (mailbox.requestLength > 0) {
         Exchange exchange{Bytes(mailbox.request, mailbox.request + mailbox.requestLength),
-                          mailbox.headerMode};
+                          mailbox.headerMode, std::chrono::steady_clock::now()};
         Reply reply{ResultTimeout, {}};
         {
           std::lock_guard guard(lock_);

@@ -3,6 +3,7 @@
 // every request it picks up.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -22,6 +23,7 @@ class FakeEcuLink {
   struct Exchange {
     Bytes request;
     int headerMode;
+    std::chrono::steady_clock::time_point pickedUp;
   };
 
   // Resets the link globals and sets linkState to 1.

@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "../base/temp_folder.h"
+#include "../sim/stretched_pulse.h"
 #include "base/paths.h"
 #include "base/settings.h"
 #include "drivers/fault_list.h"
@@ -16,6 +18,7 @@
 #include "english_texts.h"
 #include "fake_ecu_link.h"
 #include "link/clock.h"
+#include "link/link_thread.h"
 #include "link/mailbox.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
@@ -38,11 +41,8 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   const MiuCase& c = GetParam();
   testing::LoadEnglishTexts();
   testing::RecordingShell shell;  // confirms the ignition prompt at once
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("korvex-miu-" + std::string(c.model));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  ThePaths().dataFolder = folder.string() + "/";
+  const testing::TempFolder folder;
+  ThePaths().dataFolder = folder.Folder();
   ThePaths().baseName = "korvex";
   auto ecu = sim::MakeVirtualEcu(c.model);
   ASSERT_TRUE(ecu);
@@ -51,6 +51,7 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   });
   TheSettings().port = kSimulatorPortName;
   TheSettings().slowInit = 0;
+  test::TakeStretchedPulsesUnlessRealTime();
   ResetRegistry();
   ResetLink();
   ASSERT_TRUE(BindModelEntry({c.model, c.model, ""}));
@@ -60,6 +61,7 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   // Connect: the link thread, then the identification.
   MarkConnecting();
   std::thread link(driver.LinkThread);
+  RaiseThreadPriority(link);  // as the shell does
   ASSERT_EQ(driver.IdentifyThread(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0].rfind("IAW " + std::string(c.model) + " \n", 0), 0u)
@@ -102,7 +104,7 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
     }
   }
   bool downloaded = false;
-  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+  for (const auto& file : std::filesystem::directory_iterator(folder.Folder())) {
     downloaded = downloaded ||
                  (file.path().filename().string().find("_StoredData.bin") != std::string::npos &&
                   file.file_size() > 0);
@@ -122,7 +124,6 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   link.join();
   EXPECT_EQ(TheLink().linkState, 0);
   SetSimulatorPortFactory(nullptr);
-  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MiuIntegration,

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <regex>
 
+#include "../base/temp_folder.h"
 #include "base/paths.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
@@ -236,15 +237,9 @@ class StoredDataDownloadTest : public Miug3ServicesTest {
   void SetUp() override {
     Miug3ServicesTest::SetUp();
     // ctest runs the tests of this file side by side: one folder each.
-    folder_ = fs::temp_directory_path() /
-              (std::string("korvex_miug3_") +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    ThePaths().dataFolder = folder_.string() + "/";
+    ThePaths().dataFolder = folder_.Folder();
     ThePaths().baseName = "korvex";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   // The file named in an Ok message, or "" for any other message.
   std::string DownloadedFile(const std::string& message) {
@@ -264,10 +259,10 @@ class StoredDataDownloadTest : public Miug3ServicesTest {
   }
 
   size_t FilesInFolder() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(folder_), {}));
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder_.Folder()), {}));
   }
 
-  fs::path folder_;
+  testing::TempFolder folder_;
 };
 
 TEST_F(StoredDataDownloadTest, NoBlocksGiveAnEmptyFile) {
@@ -304,7 +299,7 @@ TEST_F(StoredDataDownloadTest, NoFileWithoutAStartOrAFolder) {
     EXPECT_EQ(FilesInFolder(), 0u);
   }
   {
-    ThePaths().dataFolder = (folder_ / "missing").string() + "/";
+    ThePaths().dataFolder = folder_.File("missing") + "/";
     FakeEcuLink link;
     link.Answer({0x31, 0x24}, {0x24, 0x02});
     EXPECT_EQ(RunTask(12), "Stored data download: Error");

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "../base/temp_folder.h"
+#include "../base/wait_until.h"
 #include "app/connection.h"
 #include "link/clock.h"
 #include "link/debug_log.h"
@@ -127,7 +129,8 @@ TEST(LinkWakeUp, DisconnectBeforeTheThreadRunsIsKept) {
 struct StopCase {
   const char* name;
   const char* model;
-  int stopAfterMs;  // after the prompt
+  bool afterFirstEdge;  // else after the prompt
+  int stopAfterMs;      // then, well inside the phase of the wake-up that is meant
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
@@ -140,12 +143,16 @@ TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
   const StopCase& c = GetParam();
   LinkHarness link(Silent());
   link.Start(c.model, 0);
-  while (link.Shell().Messages().empty()) SleepMs(1);
+  ASSERT_TRUE(testing::WaitUntil([&] { return !link.Shell().Messages().empty(); }));
+  if (c.afterFirstEdge) {
+    ASSERT_TRUE(testing::WaitUntil([&] { return !link.Ecu().Breaks().empty(); }));
+  }
   SleepMs(c.stopAfterMs);
   const int64_t stopAt = NowMs();
   TheLink().stopRequested = 1;
   link.Thread().join();
-  EXPECT_LT(NowMs() - stopAt, 300);
+  // A stop that was not seen would wait out the phase: 700 ms or more here.
+  EXPECT_LT(NowMs() - stopAt, 500);
   EXPECT_EQ(TheLink().linkState, 0);
   EXPECT_TRUE(link.Frames().empty());
   const auto edges = link.Ecu().Breaks();
@@ -155,9 +162,11 @@ TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, LinkStopDuringWakeUp,
-                         ::testing::Values(StopCase{"InThePause", "MIUG3", 100},
-                                           StopCase{"InTheAddressByte", "7SM", 900},
-                                           StopCase{"WaitingForSync", "5DM", 2600}),
+                         // The pause lasts 300 ms after the prompt; the address byte 2000 ms
+                         // from its first edge, the wait for the sync byte until 3000 ms.
+                         ::testing::Values(StopCase{"InThePause", "MIUG3", false, 100},
+                                           StopCase{"InTheAddressByte", "7SM", true, 500},
+                                           StopCase{"WaitingForSync", "5DM", true, 2300}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Each fault hits one request; the next request must be answered again.
@@ -284,21 +293,26 @@ INSTANTIATE_TEST_SUITE_P(Link, LinkGoodbyeChatter, ::testing::Values("MIUG3", "5
 // A Disconnect while the ECU is still answering: the rest of that answer must not be taken for
 // the echo of StopCommunication, which the log then shows as sent.
 TEST(LinkStopDuringAnswer, GoodbyeIsLoggedAsSent) {
-  const auto dir = std::filesystem::temp_directory_path() / "korvex-link-stop-answer";
-  std::filesystem::create_directories(dir);
-  const std::string log = OpenDebugLog(dir.string() + "/", "korvex", "MIUG3");
+  const testing::TempFolder dir;
+  const std::string log = OpenDebugLog(dir.Folder(), "korvex", "MIUG3");
   ASSERT_FALSE(log.empty());
   EcuScript script;
   script.responder = [](const Bytes& service) -> std::optional<EcuReply> {
-    if (service[0] == 0x21) return EcuReply{Bytes{0x61, 0x30, 1, 2, 3, 4, 5, 6, 7, 8}, false, 150};
+    // About 40 ms on the line.
+    if (service[0] == 0x21) {
+      Bytes answer{0x61, 0x30};
+      for (uint8_t i = 1; i <= 36; ++i) answer.push_back(i);
+      return EcuReply{answer, false, 150};
+    }
     return std::nullopt;
   };
   LinkHarness link(script);
   link.Start("MIUG3", 0);
   ASSERT_EQ(link.AwaitLinkState(), 1);
+  const int sendsBefore = link.Ecu().Sends();
   std::thread client([&] { link.Request({0x21, 0x30}, 0); });
-  SleepMs(170);  // the answer is on the line
-  link.Disconnect();
+  EXPECT_TRUE(testing::WaitUntil([&] { return link.Ecu().Sends() > sendsBefore; }));
+  link.Disconnect();  // while the answer is on the line
   client.join();
   CloseDebugLog();
 
@@ -311,7 +325,6 @@ TEST(LinkStopDuringAnswer, GoodbyeIsLoggedAsSent) {
     lastTx += text.substr(at + 6, 2) + " ";
   ASSERT_GE(lastTx.size(), 15u);
   EXPECT_EQ(lastTx.substr(lastTx.size() - 15), "81 10 F1 82 04 ");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(LinkCablePulled, ExchangesFailWithoutBurningTheCpu) {

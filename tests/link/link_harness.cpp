@@ -42,7 +42,7 @@ void LinkHarness::Start(const std::string& model, int slowInit, const std::strin
   thread_ = std::thread(
       [profile, config = PromptingConfig(port, slowInit)] { RunLinkThread(*profile, config); });
   // As the shell does; where real-time scheduling is not permitted it runs at normal priority.
-  RaiseThreadPriority(thread_);
+  priorityRaised_ = RaiseThreadPriority(thread_);
 }
 
 int LinkHarness::AwaitLinkState(int timeoutMs) {

@@ -42,6 +42,8 @@ class LinkHarness {
   // Disconnect: stop, wait for the thread, reset the mailbox.
   void Disconnect();
   bool Running() const { return thread_.joinable(); }
+  // The link thread runs at real-time priority, so its edges keep their times.
+  bool PriorityRaised() const { return priorityRaised_; }
 
   ScriptedEcu& Ecu() { return *ecu_; }
   // The port the link thread is using (valid while it runs).
@@ -55,6 +57,7 @@ class LinkHarness {
   testing::RecordingShell shell_;  // installed while the harness lives
   std::atomic<SimulatedPort*> port_{nullptr};
   std::thread thread_;
+  bool priorityRaised_ = false;
 };
 
 // Milliseconds of the link thread's CPU time so far; -1 where it cannot be read (Windows).

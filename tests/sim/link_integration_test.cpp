@@ -15,6 +15,7 @@
 #include "link/simulated_port.h"
 #include "sim/install.h"
 #include "sim/virtual_ecu.h"
+#include "stretched_pulse.h"
 
 namespace korvex::sim {
 namespace {
@@ -28,6 +29,7 @@ class Connection {
   Connection(const std::string& model, int slowInit, bool ownEcu = true)
       : ecu_(ownEcu ? MakeVirtualEcu(model) : nullptr) {
     ResetLink();
+    test::TakeStretchedPulsesUnlessRealTime();
     if (ecu_) {
       SetSimulatorPortFactory([ecu = ecu_] {
         return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu)));
@@ -39,7 +41,7 @@ class Connection {
       RunLinkThread(*profile, {kSimulatorPortName, slowInit, {}});
     });
     // As the shell does: at normal priority a busy machine can stretch the 25 ms fast-init
-    // pulse beyond what the ECU takes for one.
+    // pulse beyond what the ECU takes for one (then the ECU is told to take it, above).
     RaiseThreadPriority(thread_);
     int64_t deadline = NowMs() + 10000;
     while (TheLink().linkState == -1 && NowMs() < deadline) SleepMs(5);
@@ -115,6 +117,7 @@ TEST(SimLinkFaults, ThreeKeyBytesFailTheFastInit) {
   auto ecu = MakeVirtualEcu("MIUG3");
   ecu->SetKnobs({.threeKeyBytes = true});
   ResetLink();
+  test::TakeStretchedPulsesUnlessRealTime();  // the key bytes must be what fails
   SetSimulatorPortFactory(
       [ecu] { return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu))); });
   MarkConnecting();
