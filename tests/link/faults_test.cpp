@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -102,6 +103,43 @@ TEST(LinkWakeUp, PortThatCannotBeOpenedEndsAtOnceWithoutPrompt) {
     link.Thread().join();
     EXPECT_TRUE(link.Shell().Messages().empty());
   }
+}
+
+// The break is released late (a busy machine, a slow cable driver), so the pulse comes out too
+// long: the ECU still gets its 25 ms of idle line before StartCommunication.
+TEST(LinkWakeUp, ATooLongPulseStillGetsItsIdleTime) {
+  ResetLink();
+  std::mutex lock;
+  int64_t releasedMs = -1;
+  int64_t firstWriteMs = -1;
+  SetSimulatorPortFactory([&] {
+    auto port = std::make_unique<test::ScriptedPort>();
+    port->onBreak = [&](bool on) {
+      if (on) return;
+      SleepMs(15);
+      std::lock_guard guard(lock);
+      releasedMs = NowMs();
+    };
+    port->onWrite = [&, p = port.get()](const Bytes& bytes) {
+      {
+        std::lock_guard guard(lock);
+        if (firstWriteMs < 0) firstWriteMs = NowMs();
+      }
+      if (bytes == kStartCommunication)
+        p->ArriveNow(WithChecksum({0x83, 0xF1, 0x10, 0xC1, 0xEF, 0x8F}));
+    };
+    return port;
+  });
+  MarkConnecting();
+  std::thread thread([] { RunLinkThread(*FindLinkProfile("MIUG3"), {kSimulatorPortName, 0, {}}); });
+  EXPECT_TRUE(testing::WaitUntil([] { return TheLink().linkState != -1; }));
+  EXPECT_EQ(TheLink().linkState, 1);
+  TheLink().stopRequested = 1;
+  thread.join();
+  SetSimulatorPortFactory(nullptr);
+  std::lock_guard guard(lock);
+  ASSERT_GE(releasedMs, 0);
+  EXPECT_GE(firstWriteMs - releasedMs, 24);
 }
 
 // A Disconnect that comes before the link thread has run its first line still ends it: the

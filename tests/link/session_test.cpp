@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,22 @@ TEST_P(LinkSession, RunsTheWholeConnection) {
   EXPECT_EQ(txLines, frameBytes);
   EXPECT_EQ(text.rfind(std::string(c.model) + " ", 0), 0u);
   EXPECT_EQ(text.find("SlowInit RxD: 55\r\n") != std::string::npos, c.logsSyncBytes);
+
+  // The wake-up line: the pulse as the tester measured it, and whether the priority was raised.
+  const std::string priority = link.PriorityRaised() ? "raised" : "normal";
+  std::smatch wake;
+  if (c.wake == Wake::kFast) {
+    ASSERT_TRUE(
+        std::regex_search(text, wake, std::regex("ms FastInit low (\\d+) ms, priority (\\w+)\r\n")))
+        << text;
+    EXPECT_GE(std::stoi(wake[1]), 25);
+    if (link.PriorityRaised()) {
+      EXPECT_LE(std::stoi(wake[1]), 29);
+    }
+    EXPECT_EQ(wake[2], priority);
+  } else {
+    EXPECT_NE(text.find("ms SlowInit, priority " + priority + "\r\n"), std::string::npos) << text;
+  }
 }
 
 // clang-format off

@@ -300,5 +300,22 @@ TEST(KwpPeer, TraceShowsRequestsAndAnswers) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "<- 83 F1 10 C1 EF 8F C3"), lines.end());
 }
 
+// The tolerance is the program's: one whose tester runs without real-time priority widens it
+// for the pulses a busy machine stretches, and only a pulse within it wakes the ECU.
+TEST(KwpPeer, AWiderToleranceTakesAStretchedPulse) {
+  WakeUpTiming wide;
+  wide.fastToleranceMs = 20;
+  SetDefaultWakeUpTiming(wide);
+  for (int lowMs : {40, 45}) {
+    Bench b;
+    EXPECT_FALSE(b.FastInit(lowMs).empty()) << lowMs << " ms low";
+  }
+  Bench tooLong;
+  EXPECT_TRUE(tooLong.FastInit(50).empty());
+  SetDefaultWakeUpTiming({});
+  Bench strict;
+  EXPECT_TRUE(strict.FastInit(40).empty());
+}
+
 }  // namespace
 }  // namespace korvex::sim

@@ -15,6 +15,7 @@
 #include "link/simulated_port.h"
 #include "sim/install.h"
 #include "sim/virtual_ecu.h"
+#include "sim/wakeup_detector.h"
 #include "stretched_pulse.h"
 
 namespace korvex::sim {
@@ -177,6 +178,19 @@ TEST(SimLinkInstall, SimulatorPortServesTheSelectedModel) {
     Connection link("MIUG3", 0, false);
     EXPECT_EQ(TheLink().linkState, 0);
   }
+}
+
+TEST(SimLinkInstall, TheSimulatorTakesItsFastInitToleranceFromTheSettings) {
+  Settings& settings = TheSettings();
+  settings.models = {{"MIUG3", "MIUG3", ""}};
+  settings.modell = "MIUG3";
+  InstallSimulator();
+  for (const int tolerance : {20, 0}) {
+    settings.simulatorTolerance = tolerance;
+    EXPECT_NE(CreateSerialPort(kSimulatorPortName), nullptr);
+    EXPECT_EQ(DefaultWakeUpTiming().fastToleranceMs, tolerance > 0 ? tolerance : 8) << tolerance;
+  }
+  SetSimulatorPortFactory(nullptr);
 }
 
 }  // namespace
