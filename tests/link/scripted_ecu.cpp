@@ -57,7 +57,7 @@ void ScriptedEcu::OnBreak(bool on, Clock::time_point when) {
   if (phase_ != Phase::kIdle && phase_ != Phase::kAwake) return;
   const auto low = when - lowSince_;
   // Lenient about the pulse, which a busy machine stretches: the tests measure it themselves.
-  if (low >= Ms(5) && low <= Ms(100)) {
+  if (low >= Ms(5) && low <= Ms(125)) {
     phase_ = Phase::kFastInitSeen;
   } else if (low >= Ms(150)) {
     phase_ = Phase::kAddressByte;

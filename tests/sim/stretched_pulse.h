@@ -10,8 +10,9 @@
 
 namespace korvex::test {
 
-// 5 to 45 ms low pass for a fast-init pulse.
-inline constexpr int kStretchedPulseToleranceMs = 20;
+// Up to 125 ms low pass for a fast-init pulse: a thread at normal priority was seen preempted
+// for 40 ms inside the pulse on a loaded machine. A 5-baud start bit is still told apart (200 ms).
+inline constexpr int kStretchedPulseToleranceMs = 100;
 
 // Call after the settings were loaded or reset: the "Simulator" port reads its tolerance there.
 inline void TakeStretchedPulsesUnlessRealTime() {
