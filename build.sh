@@ -3,7 +3,7 @@
 #   ./build.sh run        install what is missing, build, start Korvex
 #   ./build.sh test       install what is missing, build, run all tests
 #   ./build.sh test-asan  the tests built with AddressSanitizer and UndefinedBehaviorSanitizer
-#   ./build.sh test-tsan  the threaded link tests built with ThreadSanitizer
+#   ./build.sh test-tsan  every test that builds without the GUI, with ThreadSanitizer
 #   ./build.sh windows    the core and the command-line tools cross-built for Windows (MinGW-w64)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -63,7 +63,9 @@ case "${1:-}" in
     install_packages
     configure_and_build build-tsan -DKORVEX_SANITIZE=thread -DKORVEX_GUI=OFF -DKORVEX_BENCH=OFF \
       -DKORVEX_WERROR=OFF
-    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R '^(link|drivers|sim)_'
+    # All of them: the link, drivers, sim, app, views, logging and CLI tests run threads (the CLI
+    # tests run the sanitized korvex-cli and korvex-ecusim).
+    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan
     ;;
   windows)
     install_packages g++-mingw-w64-x86-64-posix

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <variant>
 
 #include "base/default_settings.h"
 #include "base/ini_file.h"
@@ -16,13 +17,68 @@ namespace {
 
 constexpr std::array<int, 8> kFirstRunIds = {9, 7, 4, 5, 0, 0, 0, 0};
 
-std::string Read(const IniFile& ini, const char* key, const std::string& fallback) {
-  return ini.Get("Settings", key).value_or(fallback);
+struct ValueName {
+  std::size_t index;  // into Settings::valueNames
+};
+using Field = std::variant<int Settings::*, float Settings::*, std::string Settings::*, ValueName>;
+
+enum class Use {
+  kLoadAndSave,
+  kSaveOnly,  // a load sets the default: the value of one session only
+  kLoadOnly,  // SaveSettings leaves it as the file has it (or leaves it out)
+};
+
+struct SettingsKey {
+  const char* key;
+  Field field;
+  const char* byDefault;  // as the file spells it; also the value of a missing key
+  Use use = Use::kLoadAndSave;
+};
+
+// In the order SaveSettings adds missing keys.
+constexpr SettingsKey kKeys[] = {
+    {"WindowX", &Settings::windowX, "0"},
+    {"WindowY", &Settings::windowY, "0"},
+    {"WindowFactor", &Settings::windowFactor, "1.000000"},
+    {"Port", &Settings::port, ""},
+    {"Modell", &Settings::modell, ""},
+    {"SlowInit", &Settings::slowInit, "0", Use::kSaveOnly},
+    {"Value1", ValueName{0}, ""},
+    {"Value2", ValueName{1}, ""},
+    {"Value3", ValueName{2}, ""},
+    {"Value4", ValueName{3}, ""},
+    {"Value5", ValueName{4}, ""},
+    {"Value6", ValueName{5}, ""},
+    {"Value7", ValueName{6}, ""},
+    {"Value8", ValueName{7}, ""},
+    {"MaxWindow", &Settings::maxWindow, "1"},
+    {"Debug", &Settings::debug, "0"},
+    {"Logging", &Settings::logging, "0"},
+    {"LoggingDirectory", &Settings::loggingDirectory, ""},
+    {"CSV", &Settings::csv, "0"},
+    {"Language", &Settings::language, "Deutsch", Use::kLoadOnly},  // WriteSettingsKey's
+    {"SimulatorTolerance", &Settings::simulatorTolerance, "0", Use::kLoadOnly},
+};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+void Assign(Settings& s, const Field& field, const std::string& text) {
+  std::visit(Overloaded{[&](int Settings::*m) { s.*m = ParseInt(text); },
+                        [&](float Settings::*m) { s.*m = ParseFactor(text); },
+                        [&](std::string Settings::*m) { s.*m = text; },
+                        [&](ValueName v) { s.valueNames[v.index] = text; }},
+             field);
 }
 
-int ReadInt(const IniFile& ini, const char* key, int fallback) {
-  const auto text = ini.Get("Settings", key);
-  return text ? ParseInt(*text) : fallback;
+std::string Text(const Settings& s, const Field& field) {
+  return std::visit(Overloaded{[&](int Settings::*m) { return std::to_string(s.*m); },
+                               [&](float Settings::*m) { return FormatFactor(s.*m); },
+                               [&](std::string Settings::*m) { return s.*m; },
+                               [&](ValueName v) { return s.valueNames[v.index]; }},
+                    field);
 }
 
 bool FileExists(const std::string& path) {
@@ -46,6 +102,10 @@ std::vector<ModelEntry> ReadModels(const IniFile& ini) {
 }
 
 }  // namespace
+
+Settings::Settings() {
+  for (const SettingsKey& k : kKeys) Assign(*this, k.field, k.byDefault);
+}
 
 Settings& TheSettings() {
   static Settings settings;
@@ -106,44 +166,20 @@ void LoadSettings(Settings& settings, const std::string& path, const std::string
   const auto ini = IniFile::Load(path);
   if (!ini) return;
 
-  settings.windowX = ReadInt(*ini, "WindowX", 0);
-  settings.windowY = ReadInt(*ini, "WindowY", 0);
-  const auto factor = ini->Get("Settings", "WindowFactor");
-  settings.windowFactor = factor ? ParseFactor(*factor) : 1.0f;
-  settings.port = Read(*ini, "Port", "");
-  settings.modell = Read(*ini, "Modell", "");
-  for (std::size_t i = 0; i < settings.valueNames.size(); ++i) {
-    settings.valueNames[i] = Read(*ini, ("Value" + std::to_string(i + 1)).c_str(), "");
+  for (const SettingsKey& k : kKeys) {
+    const auto text = k.use == Use::kSaveOnly ? std::nullopt : ini->Get("Settings", k.key);
+    Assign(settings, k.field, text.value_or(k.byDefault));
   }
-  settings.maxWindow = ReadInt(*ini, "MaxWindow", 1);
-  settings.debug = ReadInt(*ini, "Debug", 0);
-  settings.logging = ReadInt(*ini, "Logging", 0);
-  settings.loggingDirectory = Read(*ini, "LoggingDirectory", "");
   if (settings.loggingDirectory.empty()) settings.loggingDirectory = defaultFolder;
-  settings.csv = ReadInt(*ini, "CSV", 0);
-  settings.language = Read(*ini, "Language", "Deutsch");
-  settings.slowInit = 0;
   settings.models = ReadModels(*ini);
 }
 
 bool SaveSettings(const Settings& settings, const std::string& path) {
   auto ini = IniFile::Load(path);
   if (!ini) return false;
-  auto set = [&](const char* key, const std::string& value) { ini->Set("Settings", key, value); };
-  set("WindowX", std::to_string(settings.windowX));
-  set("WindowY", std::to_string(settings.windowY));
-  set("WindowFactor", FormatFactor(settings.windowFactor));
-  set("Port", settings.port);
-  set("Modell", settings.modell);
-  set("SlowInit", std::to_string(settings.slowInit));
-  for (std::size_t i = 0; i < settings.valueNames.size(); ++i) {
-    set(("Value" + std::to_string(i + 1)).c_str(), settings.valueNames[i]);
+  for (const SettingsKey& k : kKeys) {
+    if (k.use != Use::kLoadOnly) ini->Set("Settings", k.key, Text(settings, k.field));
   }
-  set("MaxWindow", std::to_string(settings.maxWindow));
-  set("Debug", std::to_string(settings.debug));
-  set("Logging", std::to_string(settings.logging));
-  set("LoggingDirectory", settings.loggingDirectory);
-  set("CSV", std::to_string(settings.csv));
   return ini->Save(path);
 }
 

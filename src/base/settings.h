@@ -15,20 +15,26 @@ struct ModelEntry {
   std::string variantCode;
 };
 
+// The [Settings] keys; their names and defaults are the key table in settings.cpp.
 struct Settings {
-  int windowX = 0;  // 0 = centre on the desktop
-  int windowY = 0;
-  float windowFactor = 1.0f;
+  Settings();  // every key at its default
+
+  int windowX;  // 0 = centre on the desktop
+  int windowY;
+  float windowFactor;
   std::string port;
   std::string modell;  // key of the selected [Modells] entry
-  int slowInit = 0;
+  int slowInit;
   std::array<std::string, 8> valueNames;  // names shown in the eight ValueSelectors
-  int maxWindow = 1;
-  int debug = 0;
-  int logging = 0;
+  int maxWindow;
+  int debug;
+  int logging;
   std::string loggingDirectory;  // ends with a path separator
-  int csv = 0;
-  std::string language = "Deutsch";
+  int csv;
+  std::string language;
+  // How many ms the built-in simulator's fast-init pulse may differ from 25 ms (0: its own
+  // tolerance). Only read: a key for machines whose tester cannot keep the pulse exact.
+  int simulatorTolerance;
 
   std::vector<ModelEntry> models;  // [Modells] in file order, "-" keys left out
   bool firstRun = false;           // the file was just written from the built-in default

@@ -1,5 +1,6 @@
 #include "link/link_thread.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <span>
@@ -77,6 +78,16 @@ int Exchange(LinkSession& s, uint8_t service, const StopFlag* stop, int64_t give
   return Exchange(s, std::span<const uint8_t>(&service, 1), TesterAddress, stop, giveUpAtMs);
 }
 
+// Without the raised priority a busy machine stretches the busy-waited pulse; the log says by
+// how much, and why.
+void LogWakeUp(const char* what, int64_t lowMs) {
+  if (!DebugLogIsOpen()) return;
+  std::string line = what;
+  if (lowMs >= 0) line += " low " + std::to_string(lowMs) + " ms";
+  line += ThisThreadPriorityRaised() ? ", priority raised" : ", priority normal";
+  WriteDebugLine(line);
+}
+
 bool FastInit(LinkSession& s) {
   LinkGlobals& g = s.globals;
   const int64_t start = AlignToTick();
@@ -85,10 +96,15 @@ bool FastInit(LinkSession& s) {
   while (NowMs() < start + kFastInitLowMs) {
   }
   s.port.SetBreak(false);
-  while (NowMs() < start + kFastInitCycleMs) {
+  const int64_t released = NowMs();
+  // The idle time after the pulse is kept even when the pulse itself came out too long.
+  const int64_t idleUntil =
+      std::max(start + kFastInitCycleMs, released + kFastInitCycleMs - kFastInitLowMs);
+  while (NowMs() < idleUntil) {
   }
   DiscardInput(s.port);
   const bool woken = Exchange(s, kStartCommunication, &g.stopRequested) == 2;
+  LogWakeUp("FastInit", released - start);
   SleepMs(kAfterFastInitMs);
   return woken;
 }
@@ -148,6 +164,7 @@ bool FiveBaudInit(LinkSession& s) {
   LinkGlobals& g = s.globals;
   const StopFlag* stop = &g.stopRequested;
   int64_t start = 0;
+  LogWakeUp("SlowInit", -1);
   if (!SendFiveBaudAddress(s, start) || !AwaitSync(s, start)) return false;
   const int key1 = ReadByteWithTimeout(s.port, s.profile.keyByteTimeoutMs, stop);
   if (key1 < 0) return false;

@@ -36,6 +36,8 @@ void RunLinkThread(const LinkProfile& profile, const LinkConfig& config);
 // Asks the OS for the highest priority it grants the thread (SCHED_FIFO where permitted,
 // THREAD_PRIORITY_TIME_CRITICAL on Windows). False when it stays at normal priority.
 bool RaiseThreadPriority(std::thread& thread);
+// Whether the calling thread runs at the raised priority (for the debug log).
+bool ThisThreadPriorityRaised();
 
 // One level of the 5-baud address byte on the transmit line.
 struct BreakStep {

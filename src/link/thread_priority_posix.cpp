@@ -13,4 +13,11 @@ bool RaiseThreadPriority(std::thread& thread) {
          pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param) == 0;
 }
 
+bool ThisThreadPriorityRaised() {
+  int policy = SCHED_OTHER;
+  sched_param param{};
+  return pthread_getschedparam(pthread_self(), &policy, &param) == 0 &&
+         (policy == SCHED_FIFO || policy == SCHED_RR);
+}
+
 }  // namespace korvex

@@ -34,4 +34,8 @@ bool RaiseThreadPriority(std::thread& thread) {
   return handle != nullptr && SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL) != 0;
 }
 
+bool ThisThreadPriorityRaised() {
+  return GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_TIME_CRITICAL;
+}
+
 }  // namespace korvex

@@ -8,6 +8,7 @@
 #include "base/settings.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
+#include "sim/wakeup_detector.h"
 
 namespace korvex::sim {
 
@@ -30,6 +31,9 @@ void InstallSimulator() {
     if (!entry) return nullptr;
     auto ecu = SimulatorEcu(entry->modelCode, entry->variantCode);
     if (!ecu) return nullptr;
+    WakeUpTiming timing;
+    if (settings.simulatorTolerance > 0) timing.fastToleranceMs = settings.simulatorTolerance;
+    SetDefaultWakeUpTiming(timing);
     return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu)));
   });
 }

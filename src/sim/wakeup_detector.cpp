@@ -1,6 +1,7 @@
 #include "sim/wakeup_detector.h"
 
 #include <cmath>
+#include <mutex>
 #include <numeric>
 
 namespace korvex::sim {
@@ -13,7 +14,20 @@ double Ms(std::chrono::steady_clock::duration d) {
 
 constexpr int kFrameBits = 9;  // start bit and eight data bits before the stop bit
 
+std::mutex defaultLock;
+WakeUpTiming defaultTiming;  // guarded by defaultLock: set by a test or a port factory
+
 }  // namespace
+
+WakeUpTiming DefaultWakeUpTiming() {
+  std::lock_guard guard(defaultLock);
+  return defaultTiming;
+}
+
+void SetDefaultWakeUpTiming(const WakeUpTiming& timing) {
+  std::lock_guard guard(defaultLock);
+  defaultTiming = timing;
+}
 
 int WakeUpDetector::RunBits(TimePoint from, TimePoint to) const {
   double d = Ms(to - from);

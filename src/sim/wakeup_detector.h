@@ -17,6 +17,12 @@ struct WakeUpTiming {
   int bitToleranceMs = 50;  // per level run, so the tester's sleeps may overshoot
 };
 
+// The timing of detectors made without one of their own (the virtual ECU's). A program whose
+// tester runs without real-time priority widens the fast tolerance: a busy machine stretches
+// the pulse.
+WakeUpTiming DefaultWakeUpTiming();
+void SetDefaultWakeUpTiming(const WakeUpTiming& timing);
+
 struct WakeUpPattern {
   enum Kind { Fast, FiveBaud } kind;
   uint8_t address = 0;                       // FiveBaud only
@@ -27,7 +33,7 @@ class WakeUpDetector {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  explicit WakeUpDetector(WakeUpTiming timing = {}) : timing_(timing) {}
+  explicit WakeUpDetector(WakeUpTiming timing = DefaultWakeUpTiming()) : timing_(timing) {}
 
   // A level change; returns the fast pattern once its pulse ended with the right length.
   std::optional<WakeUpPattern> OnBreak(bool on, TimePoint t);

@@ -194,5 +194,24 @@ TEST(Settings, UnreadableFileKeepsTheValuesInMemory) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing.ini")));
 }
 
+// A key for the built-in simulator that only a user adds: read, never written.
+TEST(Settings, SimulatorToleranceIsReadButNeverWritten) {
+  testing::TempFolder dir;
+  const std::string path = dir.Write("k.ini", "[Settings]\r\nSimulatorTolerance = 20\r\n");
+  Settings s;
+  LoadSettings(s, path, "");
+  EXPECT_EQ(s.simulatorTolerance, 20);
+  s.simulatorTolerance = 5;
+  ASSERT_TRUE(SaveSettings(s, path));
+  EXPECT_EQ(IniFile::Load(path)->Get("Settings", "SimulatorTolerance"), "20");
+
+  const std::string fresh = dir.File("korvex.ini");
+  Settings d;
+  LoadSettings(d, fresh, "");
+  EXPECT_EQ(d.simulatorTolerance, 0);
+  ASSERT_TRUE(SaveSettings(d, fresh));
+  EXPECT_EQ(IniFile::Load(fresh)->Get("Settings", "SimulatorTolerance"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace korvex

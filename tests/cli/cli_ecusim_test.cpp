@@ -115,6 +115,17 @@ class CliEcusimTest : public ::testing::TestWithParam<PtyModel> {
     return last;
   }
 
+  // How often the ECU had the last request of `trace`: reads repeat once cycles run.
+  static int TimesOfLastRequest(const std::string& trace) {
+    const std::string last = LastRequest(trace);
+    int times = 0;
+    for (const std::string& line : Lines(trace)) {
+      const std::size_t arrow = line.find("-> ");
+      if (!last.empty() && arrow != std::string::npos && line.substr(arrow + 3) == last) ++times;
+    }
+    return times;
+  }
+
   TempFolder folder_;
   std::unique_ptr<Process> ecu_;
   std::string port_;
@@ -151,16 +162,16 @@ TEST_P(CliEcusimTest, CtrlCDuringMonitorStopsTheLinkAndWritesTheCsv) {
   const std::string csv = folder_.File("ride.csv");
   Process cli(testing::CliPath(), Args({"monitor", firstId_, "--csv", csv, "--seconds", "600"}));
   ASSERT_TRUE(cli.WaitForErr(EnglishText(GetParam().promptKey), 20000)) << cli.err();
-  // A few cycles; the sync wake-up's prompt comes before the sync and the wake-up code.
-  const bool sync = std::string(GetParam().promptKey) == "Thread_1";
   if (GetParam().kwp) {
-    // The ECU is awake (a 5-baud wake-up alone takes two seconds).
     ASSERT_TRUE(ecu_->WaitFor(
-        [&](const Process& p) { return p.out().find("awake", traceStart_) != std::string::npos; },
-        20000))
-        << ecu_->out();
+        [&](const Process& p) { return TimesOfLastRequest(p.out().substr(traceStart_)) >= 3; },
+        30000))
+        << ecu_->out().substr(traceStart_);
+  } else {
+    // A few cycles; the sync wake-up's prompt comes before the sync and the wake-up code.
+    const bool sync = std::string(GetParam().promptKey) == "Thread_1";
+    std::this_thread::sleep_for(std::chrono::milliseconds(sync ? 5000 : 2500));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(sync ? 5000 : 2500));
   ASSERT_TRUE(cli.Running()) << cli.err();
   cli.Signal(SIGINT);
   const ProcessResult r = cli.Finish(20000);

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "../base/temp_folder.h"
+#include "../sim/stretched_pulse.h"
 #include "base/ini_file.h"
+#include "base/settings.h"
 #include "cli_process.h"
 
 namespace korvex {
@@ -102,6 +104,12 @@ class CliOnlineTest : public ::testing::TestWithParam<OnlineModel> {
       offered_.push_back({f[0], f[1]});
     }
     ASSERT_GE(offered_.size(), 3u);
+    // The program's link thread gets the priority this process would get.
+    if (!test::RealTimeGranted()) {
+      ASSERT_TRUE(WriteSettingsKey(settings_, "SimulatorTolerance",
+                                   std::to_string(test::kStretchedPulseToleranceMs)));
+      test::NoteUncheckedTiming("the virtual ECU's fast-init pulse length (25 +- 8 ms)");
+    }
   }
 
   // Settings file of the test, English, the model, the simulator.
@@ -128,6 +136,26 @@ class CliOnlineTest : public ::testing::TestWithParam<OnlineModel> {
       }
     }
     return "";
+  }
+
+  // Bytes sent in the debug log of `folder` so far.
+  std::size_t SentBytes(const std::string& folder) const {
+    const std::string log = LogOf(folder);
+    std::size_t n = 0;
+    for (std::size_t at = log.find("Tx: 0x"); at != std::string::npos;
+         at = log.find("Tx: 0x", at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
+  // Bytes a whole identify run sends: wake-up, identification and goodbye.
+  std::size_t SentByIdentify() {
+    const std::string logs = folder_.Folder() + "identify-logs";
+    std::filesystem::create_directory(logs);
+    const ProcessResult r = RunCli(With({"--debug-log", logs, "identify"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return SentBytes(logs);
   }
 
   TempFolder folder_;
@@ -266,17 +294,16 @@ TEST_P(CliOnlineTest, MonitorBySecondsLogsAtLeastOneCycle) {
 
 TEST_P(CliOnlineTest, CtrlCDuringMonitorDisconnectsAndLeavesACompleteCsvFile) {
   const std::string csv = folder_.File("ride.csv");
+  const std::size_t identification = SentByIdentify();
   const std::string logs = folder_.Folder() + "logs";
   std::filesystem::create_directory(logs);
   Process cli(testing::CliPath(), With({"--debug-log", logs, "monitor", offered_[0].id,
                                         offered_[1].id, "--csv", csv, "--seconds", "600"}));
   ASSERT_TRUE(cli.WaitForErr(EnglishText(GetParam().promptKey), 20000)) << cli.err();
-  // The ECU has answered (a 5-baud wake-up alone takes two seconds; the sync wake-up's prompt
-  // comes before the sync and the wake-up code); let a few cycles run.
-  ASSERT_TRUE(cli.WaitFor(
-      [&](const Process&) { return LogOf(logs).find("Rx: 0x") != std::string::npos; }, 20000))
+  // A few cycles: well more sent than by a whole identify run.
+  ASSERT_TRUE(
+      cli.WaitFor([&](const Process&) { return SentBytes(logs) >= identification + 40; }, 30000))
       << cli.err();
-  std::this_thread::sleep_for(std::chrono::milliseconds(SyncWakeUp() ? 5000 : 2500));
   ASSERT_TRUE(cli.Running()) << cli.err();
   cli.Signal(SIGINT);
   const ProcessResult r = cli.Finish(20000);
@@ -306,8 +333,10 @@ TEST_P(CliOnlineTest, CtrlCDuringReadPrintsNoReadThatItCutShort) {
   Process cli(testing::CliPath(), With(args));
   ASSERT_TRUE(cli.WaitFor([](const Process& p) { return Lines(p.out()).size() >= 6; }, 20000))
       << cli.err();
-  // Mid-cycle: the signal lands while a request is on its way.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Mid-cycle: the signal lands as the next read has begun, while its request is on its way.
+  const std::size_t printed = Lines(cli.out()).size();
+  ASSERT_TRUE(cli.WaitFor([&](const Process& p) { return Lines(p.out()).size() > printed; }, 20000))
+      << cli.err();
   cli.Signal(SIGINT);
   const ProcessResult r = cli.Finish(20000);
   EXPECT_EQ(r.status, 130) << r.err;

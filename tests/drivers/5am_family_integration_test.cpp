@@ -106,10 +106,10 @@ TEST_P(FamilyIntegration, WakeIdentifyReadTrimRunClearStop) {
   std::thread link(driver.LinkThread);
   RaiseThreadPriority(link);  // as the shell does
   ASSERT_EQ(driver.IdentifyThread(), 1);
-  ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
+  ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   const std::string name = std::string("IAW ") + c.code + " " + c.variant + "\n";
-  EXPECT_EQ(shell.ecuInfoTexts[0].rfind(name, 0), 0u) << shell.ecuInfoTexts[0];
-  EXPECT_EQ(shell.goOnlineCalls, 1);
+  EXPECT_EQ(shell.EcuInfoTexts()[0].rfind(name, 0), 0u) << shell.EcuInfoTexts()[0];
+  EXPECT_EQ(shell.GoOnlineCalls(), 1);
 
   {
     const Lines seen = traceNow();

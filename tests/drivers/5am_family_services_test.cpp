@@ -82,11 +82,11 @@ TEST_P(FamilyServicesTest, IdentificationWith62BytesGoesOnline) {
   FakeEcuLink link;
   link.Answer({0x1A, 0x80}, IdentificationAnswer(62));
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
-  ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
-  EXPECT_EQ(shell.ecuInfoTexts[0], std::string(GetParam().ecuName) +
-                                       "\n5AM-01\nHW 7\nSW 0815\nABCDEF\n2004-05-06\n1234.0A.FF");
-  EXPECT_EQ(shell.goOnlineCalls, 1);
-  EXPECT_TRUE(shell.disconnects.empty());
+  ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
+  EXPECT_EQ(shell.EcuInfoTexts()[0], std::string(GetParam().ecuName) +
+                                         "\n5AM-01\nHW 7\nSW 0815\nABCDEF\n2004-05-06\n1234.0A.FF");
+  EXPECT_EQ(shell.GoOnlineCalls(), 1);
+  EXPECT_TRUE(shell.Disconnects().empty());
   ASSERT_EQ(link.Exchanges().size(), 1u);
   EXPECT_EQ(link.Exchanges()[0].headerMode, -1);
 }
@@ -98,11 +98,11 @@ TEST_P(FamilyServicesTest, IdentificationShorterThan62BytesDisconnects) {
     FakeEcuLink link;
     link.Answer({0x1A, 0x80}, IdentificationAnswer(size));
     EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
-    EXPECT_TRUE(shell.ecuInfoTexts.empty());
-    EXPECT_EQ(shell.goOnlineCalls, 0);
-    ASSERT_EQ(shell.disconnects.size(), 1u);
-    EXPECT_TRUE(shell.disconnects[0].waitForLink);
-    EXPECT_TRUE(shell.disconnects[0].viaMainThread);
+    EXPECT_TRUE(shell.EcuInfoTexts().empty());
+    EXPECT_EQ(shell.GoOnlineCalls(), 0);
+    ASSERT_EQ(shell.Disconnects().size(), 1u);
+    EXPECT_TRUE(shell.Disconnects()[0].waitForLink);
+    EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
   }
 }
 

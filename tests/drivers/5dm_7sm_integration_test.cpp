@@ -83,12 +83,12 @@ TEST_P(FiveBaudIntegration, WakeIdentifyReadLearnDisconnect) {
   MarkConnecting();
   std::thread link(driver.LinkThread);
   ASSERT_EQ(driver.IdentifyThread(), 1);
-  ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
+  ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   const std::string name = "IAW " + std::string(c.model) + " \n";
-  EXPECT_EQ(shell.ecuInfoTexts[0].rfind(name, 0), 0u) << shell.ecuInfoTexts[0];
-  EXPECT_GT(shell.ecuInfoTexts[0].size(), name.size()) << "the fields are shown";
-  EXPECT_EQ(shell.goOnlineCalls, 1);
-  EXPECT_TRUE(shell.disconnects.empty());
+  EXPECT_EQ(shell.EcuInfoTexts()[0].rfind(name, 0), 0u) << shell.EcuInfoTexts()[0];
+  EXPECT_GT(shell.EcuInfoTexts()[0].size(), name.size()) << "the fields are shown";
+  EXPECT_EQ(shell.GoOnlineCalls(), 1);
+  EXPECT_TRUE(shell.Disconnects().empty());
   {
     std::lock_guard guard(traceLock);
     bool fiveBaud = false;

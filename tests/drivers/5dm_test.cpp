@@ -240,10 +240,10 @@ TEST_F(FiveDmTest, IdentificationWith61BytesShowsTheFields) {
   FakeEcuLink link;
   link.Answer({0x21, 0xB0}, IdentificationAnswer(61));
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
-  ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
-  EXPECT_EQ(shell.ecuInfoTexts[0], "IAW 5DM \nABC123\nHW 01\nSW 5DM.17\n240315\n00123456\n");
-  EXPECT_EQ(shell.goOnlineCalls, 1);
-  EXPECT_TRUE(shell.disconnects.empty());
+  ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
+  EXPECT_EQ(shell.EcuInfoTexts()[0], "IAW 5DM \nABC123\nHW 01\nSW 5DM.17\n240315\n00123456\n");
+  EXPECT_EQ(shell.GoOnlineCalls(), 1);
+  EXPECT_TRUE(shell.Disconnects().empty());
   EXPECT_EQ(link.Requests(), (std::vector<Bytes>{{0x21, 0xB0}}));
 }
 
@@ -252,8 +252,8 @@ TEST_F(FiveDmTest, IdentificationWith62BytesReadsTheLastFieldWhole) {
   FakeEcuLink link;
   link.Answer({0x21, 0xB0}, IdentificationAnswer(70));
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
-  ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
-  EXPECT_EQ(shell.ecuInfoTexts[0], "IAW 5DM \nABC123\nHW 01\nSW 5DM.17\n240315\n001234567\n");
+  ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
+  EXPECT_EQ(shell.EcuInfoTexts()[0], "IAW 5DM \nABC123\nHW 01\nSW 5DM.17\n240315\n001234567\n");
 }
 
 TEST_F(FiveDmTest, AShortOrFailedIdentificationStillGoesOnline) {
@@ -267,9 +267,9 @@ TEST_F(FiveDmTest, AShortOrFailedIdentificationStillGoesOnline) {
       link.Fail({0x21, 0xB0}, ResultNegativeResponse);
     }
     EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
-    EXPECT_EQ(shell.ecuInfoTexts, std::vector<std::string>{"IAW 5DM \n"});
-    EXPECT_EQ(shell.goOnlineCalls, 1);
-    EXPECT_TRUE(shell.disconnects.empty());
+    EXPECT_EQ(shell.EcuInfoTexts(), std::vector<std::string>{"IAW 5DM \n"});
+    EXPECT_EQ(shell.GoOnlineCalls(), 1);
+    EXPECT_TRUE(shell.Disconnects().empty());
   }
 }
 
@@ -283,11 +283,11 @@ TEST_F(FiveDmTest, IdentificationWithoutALinkDisconnects) {
   });
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
   linkEnds.join();
-  ASSERT_EQ(shell.disconnects.size(), 1u);
-  EXPECT_FALSE(shell.disconnects[0].waitForLink);
-  EXPECT_TRUE(shell.disconnects[0].viaMainThread);
-  EXPECT_TRUE(shell.ecuInfoTexts.empty());
-  EXPECT_EQ(shell.goOnlineCalls, 0);
+  ASSERT_EQ(shell.Disconnects().size(), 1u);
+  EXPECT_FALSE(shell.Disconnects()[0].waitForLink);
+  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
+  EXPECT_TRUE(shell.EcuInfoTexts().empty());
+  EXPECT_EQ(shell.GoOnlineCalls(), 0);
 }
 
 TEST_F(FiveDmTest, ActuatorList) {

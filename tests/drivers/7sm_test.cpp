@@ -201,10 +201,10 @@ TEST_F(SevenSmTest, IdentificationWith67BytesShowsSixFields) {
     FakeEcuLink link;
     link.Answer({0x21, 0xB0}, IdentificationAnswer(67));  // bytes 0 to 66
     EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
-    EXPECT_EQ(shell.ecuInfoTexts,
+    EXPECT_EQ(shell.EcuInfoTexts(),
               std::vector<std::string>{
                   "IAW 7SM \nIAW7SMXXXXX\nHW 7SM.01XX\nSW 7SM.17X\n001234567\nV2.1."});
-    EXPECT_EQ(shell.goOnlineCalls, 1);
+    EXPECT_EQ(shell.GoOnlineCalls(), 1);
     ASSERT_EQ(link.Exchanges().size(), 1u);
     EXPECT_EQ(link.Exchanges()[0].request, (Bytes{0x21, 0xB0}));
   }
@@ -213,7 +213,7 @@ TEST_F(SevenSmTest, IdentificationWith67BytesShowsSixFields) {
     FakeEcuLink link;
     link.Answer({0x21, 0xB0}, IdentificationAnswer(80));
     EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
-    EXPECT_EQ(shell.ecuInfoTexts,
+    EXPECT_EQ(shell.EcuInfoTexts(),
               std::vector<std::string>{
                   "IAW 7SM \nIAW7SMXXXXX\nHW 7SM.01XX\nSW 7SM.17X\n001234567\nV2.1.0"});
   }
@@ -224,9 +224,9 @@ TEST_F(SevenSmTest, IdentificationWith66BytesGoesOnlineWithTheNameOnly) {
   FakeEcuLink link;
   link.Answer({0x21, 0xB0}, IdentificationAnswer(66));
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
-  EXPECT_EQ(shell.ecuInfoTexts, std::vector<std::string>{"IAW 7SM \n"});
-  EXPECT_EQ(shell.goOnlineCalls, 1);
-  EXPECT_TRUE(shell.disconnects.empty());
+  EXPECT_EQ(shell.EcuInfoTexts(), std::vector<std::string>{"IAW 7SM \n"});
+  EXPECT_EQ(shell.GoOnlineCalls(), 1);
+  EXPECT_TRUE(shell.Disconnects().empty());
 }
 
 TEST_F(SevenSmTest, ActuatorList) {

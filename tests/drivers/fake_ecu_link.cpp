@@ -64,7 +64,7 @@ void FakeEcuLink::Serve() {
       LinkMailbox& mailbox = link.mailbox;
       if (mailbox.requestLength > 0) {
         Exchange exchange{Bytes(mailbox.request, mailbox.request + mailbox.requestLength),
-                          mailbox.headerMode};
+                          mailbox.headerMode, std::chrono::steady_clock::now()};
         Reply reply{ResultTimeout, {}};
         {
           std::lock_guard guard(lock_);
@@ -86,44 +86,6 @@ void FakeEcuLink::Serve() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-}
-
-void RecordingShell::PostThreadMessage(const std::string& text) {
-  {
-    std::lock_guard guard(lock);
-    messages.push_back(text);
-  }
-  ThePrompt().promptSemaphore.release();
-}
-
-void RecordingShell::ShowIgnitionPrompt() {
-  std::lock_guard guard(lock);
-  ++promptsShown;
-}
-
-void RecordingShell::CloseIgnitionPrompt(int data) {
-  std::lock_guard guard(lock);
-  promptsClosed.push_back(data);
-}
-
-void RecordingShell::SetStatusField(int field, const std::string& text) {
-  std::lock_guard guard(lock);
-  if (field == 1) statusField1.push_back(text);
-}
-
-void RecordingShell::SetEcuInfoText(const std::string& text) {
-  std::lock_guard guard(lock);
-  ecuInfoTexts.push_back(text);
-}
-
-void RecordingShell::GoOnline() {
-  std::lock_guard guard(lock);
-  ++goOnlineCalls;
-}
-
-void RecordingShell::Disconnect(bool waitForLink, bool viaMainThread) {
-  std::lock_guard guard(lock);
-  disconnects.push_back({waitForLink, viaMainThread});
 }
 
 }  // namespace korvex::testing

@@ -3,6 +3,7 @@
 // every request it picks up.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -11,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/shell.h"
+#include "../base/recording_shell.h"
 
 namespace korvex::testing {
 
@@ -22,6 +23,7 @@ class FakeEcuLink {
   struct Exchange {
     Bytes request;
     int headerMode;
+    std::chrono::steady_clock::time_point pickedUp;
   };
 
   // Resets the link globals and sets linkState to 1.
@@ -53,36 +55,6 @@ class FakeEcuLink {
   std::vector<Exchange> seen_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-};
-
-// A shell that records what the drivers ask of the window and confirms messages at once.
-class RecordingShell final : public Shell {
- public:
-  RecordingShell() { InstallShell(this); }
-  ~RecordingShell() override { InstallShell(nullptr); }
-
-  void PostThreadMessage(const std::string& text) override;
-  void ShowIgnitionPrompt() override;
-  void CloseIgnitionPrompt(int data) override;
-  void SetStatusField(int field, const std::string& text) override;
-  void MeasurementsDone() override {}
-  void ReportDone() override {}
-  void SetEcuInfoText(const std::string& text) override;
-  void GoOnline() override;
-  void Disconnect(bool waitForLink, bool viaMainThread) override;
-
-  struct DisconnectCall {
-    bool waitForLink;
-    bool viaMainThread;
-  };
-  std::mutex lock;
-  std::vector<std::string> ecuInfoTexts;
-  std::vector<std::string> messages;
-  std::vector<DisconnectCall> disconnects;
-  int goOnlineCalls = 0;
-  int promptsShown = 0;
-  std::vector<int> promptsClosed;         // the data of each CloseIgnitionPrompt
-  std::vector<std::string> statusField1;  // every text status field 1 was given
 };
 
 }  // namespace korvex::testing

@@ -604,10 +604,10 @@ TEST_P(LegacyClearTest, OutcomeMessageAndDisconnect) {
   const auto collects = std::count(requests.begin(), requests.end(), kCollect);
   EXPECT_GE(collects, c.collectsMin);
   EXPECT_LE(collects, c.collectsMax);
-  EXPECT_EQ(shell.messages, c.messages);
-  ASSERT_EQ(shell.disconnects.size(), c.disconnects ? 1u : 0u);
+  EXPECT_EQ(shell.Messages(), c.messages);
+  ASSERT_EQ(shell.Disconnects().size(), c.disconnects ? 1u : 0u);
   if (c.disconnects) {
-    EXPECT_TRUE(shell.disconnects[0].waitForLink);
+    EXPECT_TRUE(shell.Disconnects()[0].waitForLink);
   }
   EXPECT_TRUE(TheFaultLists().current.empty() && TheFaultLists().stored.empty());
 }
@@ -688,7 +688,7 @@ TEST_F(Legacy15Test, ClearingEndsEarlyWhenTheLinkGoesDown) {
   stopper.join();
   const Ints requests = link.Requests();
   EXPECT_LT(std::count(requests.begin(), requests.end(), kCollect), 100);
-  EXPECT_EQ(shell.messages, Lines{"The cleanup failed."});
+  EXPECT_EQ(shell.Messages(), Lines{"The cleanup failed."});
 }
 
 TEST_F(Legacy15Test, Identification) {
@@ -717,9 +717,9 @@ TEST_F(Legacy15Test, Identification) {
       link.Reply(static_cast<uint8_t>(0x17 + i), {static_cast<uint8_t>(c.replies[i])});
     }
     EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
-    ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
-    EXPECT_EQ(shell.ecuInfoTexts[0], c.text);
-    EXPECT_EQ(shell.goOnlineCalls, 1);
+    ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
+    EXPECT_EQ(shell.EcuInfoTexts()[0], c.text);
+    EXPECT_EQ(shell.GoOnlineCalls(), 1);
     Ints addresses;
     for (int a = 0x17; a <= 0x28; ++a) addresses.push_back(a);
     EXPECT_EQ(link.Requests(), addresses);
@@ -733,11 +733,11 @@ TEST_F(Legacy15Test, AnUnansweredIdentificationDisconnects) {
   link.Replies({{0x17, '4'}, {0x18, '8'}});
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
   EXPECT_EQ(link.Requests(), (Ints{0x17, 0x18, 0x19}));
-  EXPECT_TRUE(shell.ecuInfoTexts.empty());
-  EXPECT_EQ(shell.goOnlineCalls, 0);
-  ASSERT_EQ(shell.disconnects.size(), 1u);
-  EXPECT_TRUE(shell.disconnects[0].waitForLink);
-  EXPECT_TRUE(shell.disconnects[0].viaMainThread);
+  EXPECT_TRUE(shell.EcuInfoTexts().empty());
+  EXPECT_EQ(shell.GoOnlineCalls(), 0);
+  ASSERT_EQ(shell.Disconnects().size(), 1u);
+  EXPECT_TRUE(shell.Disconnects()[0].waitForLink);
+  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
 }
 
 TEST_F(Legacy15Test, ActuatorListsPerModelAndVariant) {

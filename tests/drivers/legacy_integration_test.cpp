@@ -137,11 +137,11 @@ TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
   MarkConnecting();
   link_ = std::thread(driver.LinkThread);
   ASSERT_EQ(driver.IdentifyThread(), 1);
-  ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
-  EXPECT_EQ(shell.ecuInfoTexts[0],
+  ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
+  EXPECT_EQ(shell.EcuInfoTexts()[0],
             std::string("IAW ") + c.code + " " + c.variant + "\n" + c.identLine);
-  EXPECT_EQ(shell.goOnlineCalls, 1);
-  EXPECT_TRUE(shell.disconnects.empty());
+  EXPECT_EQ(shell.GoOnlineCalls(), 1);
+  EXPECT_TRUE(shell.Disconnects().empty());
 
   {
     std::lock_guard guard(log_->lock);
@@ -215,9 +215,9 @@ TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
 
   if (driver.ClearFaults) {
     EXPECT_EQ(driver.ClearFaults(), 1);
-    EXPECT_EQ(shell.messages.back(),
+    EXPECT_EQ(shell.Messages().back(),
               "For final cleanup switch off/on ignition!\n\nThe link will be disconnected.");
-    ASSERT_EQ(shell.disconnects.size(), 1u);
+    ASSERT_EQ(shell.Disconnects().size(), 1u);
     EXPECT_TRUE(ecu_->engine().Read(sim::Engine::Clock::now()).faults.empty());
   }
 

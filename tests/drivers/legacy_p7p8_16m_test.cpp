@@ -344,8 +344,8 @@ TEST_F(LegacyOldestTest, Identification) {
     }
     EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
     EXPECT_EQ(link.Requests(), addresses);
-    ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
-    EXPECT_EQ(shell.ecuInfoTexts[0], c.text);
+    ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
+    EXPECT_EQ(shell.EcuInfoTexts()[0], c.text);
   }
 }
 
@@ -394,16 +394,16 @@ TEST_F(LegacyOldestTest, ClearingOn16MUsesItsCode) {
     link.Collects({0xFF});
     EXPECT_EQ(TheDriverTable().ClearFaults(), 0);
     EXPECT_EQ(link.Requests(), (Ints{0xAA, 0x84}));
-    EXPECT_EQ(shell.messages, Lines{"The cleanup failed."});
-    EXPECT_TRUE(shell.disconnects.empty());
+    EXPECT_EQ(shell.Messages(), Lines{"The cleanup failed."});
+    EXPECT_TRUE(shell.Disconnects().empty());
   }
-  shell.messages.clear();
+  shell.Messages().clear();
   FakeLegacyLink link;
   link.Replies({{0xAA, 0xAA}, {0x84, 0x84}, {0xFF, 0xFF}});
   link.Collects({kSilent, 0xFF});
   EXPECT_EQ(TheDriverTable().ClearFaults(), 1);
   EXPECT_EQ(link.SentBytes(), (Ints{0xAA, 0x84, 0xFF}));
-  EXPECT_EQ(shell.disconnects.size(), 1u);
+  EXPECT_EQ(shell.Disconnects().size(), 1u);
 }
 
 TEST_F(LegacyOldestTest, StatusOf16M) {

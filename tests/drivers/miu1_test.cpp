@@ -150,18 +150,18 @@ TEST_F(Miu1Test, ThrottleSelfLearningAsksForTheResultsAtOnce) {
   link.Answer({0x31, 0x21}, {0x21, 0x01});
   link.Answer({0x33, 0x21}, {0x21, 0x00});
   ActuatorTask task;
-  const auto start = std::chrono::steady_clock::now();
   TheActuatorList()[10].procedure(1, task);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(task.message, "Throttle self-learning: Ok");
-  EXPECT_LT(elapsed, std::chrono::milliseconds(450));
+  // Without the 500 ms pause of the MIUG3 procedure; a busy machine may add to the gap.
+  const auto exchanges = link.Exchanges();
+  ASSERT_EQ(exchanges.size(), 2u);
+  EXPECT_LT(exchanges[1].pickedUp - exchanges[0].pickedUp, std::chrono::milliseconds(500));
 }
 
 TEST_F(Miu1Test, StoredDataGoesToItsOwnFile) {
   TheDriverTable().BuildLists(0);
-  const testing::TempFolder temp;  // one of its own: suites run side by side
-  const std::filesystem::path folder = temp.Folder();
-  ThePaths().dataFolder = temp.Folder();
+  const testing::TempFolder folder;
+  ThePaths().dataFolder = folder.Folder();
   ThePaths().baseName = "korvex";
 
   FakeEcuLink link;
@@ -176,7 +176,6 @@ TEST_F(Miu1Test, StoredDataGoesToItsOwnFile) {
                                           "_MIU1_StoredData\\.bin)")))
       << task.message;
   EXPECT_EQ(std::filesystem::file_size(match[1].str()), 1u);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

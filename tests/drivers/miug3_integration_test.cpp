@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../base/temp_folder.h"
+#include "../sim/stretched_pulse.h"
 #include "base/paths.h"
 #include "base/settings.h"
 #include "drivers/fault_list.h"
@@ -17,6 +18,7 @@
 #include "english_texts.h"
 #include "fake_ecu_link.h"
 #include "link/clock.h"
+#include "link/link_thread.h"
 #include "link/mailbox.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
@@ -39,10 +41,9 @@ class MiuIntegration : public ::testing::TestWithParam<MiuCase> {};
 TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   const MiuCase& c = GetParam();
   testing::LoadEnglishTexts();
-  testing::RecordingShell shell;   // confirms the ignition prompt at once
-  const testing::TempFolder temp;  // one of its own: suites run side by side
-  const std::filesystem::path folder = temp.Folder();
-  ThePaths().dataFolder = temp.Folder();
+  testing::RecordingShell shell;  // confirms the ignition prompt at once
+  const testing::TempFolder folder;
+  ThePaths().dataFolder = folder.Folder();
   ThePaths().baseName = "korvex";
   auto ecu = sim::MakeVirtualEcu(c.model);
   ASSERT_TRUE(ecu);
@@ -51,6 +52,7 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   });
   TheSettings().port = kSimulatorPortName;
   TheSettings().slowInit = 0;
+  test::TakeStretchedPulsesUnlessRealTime();
   ResetRegistry();
   ResetLink();
   ASSERT_TRUE(BindModelEntry({c.model, c.model, ""}));
@@ -60,12 +62,13 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   // Connect: the link thread, then the identification.
   MarkConnecting();
   std::thread link(driver.LinkThread);
+  RaiseThreadPriority(link);  // as the shell does
   ASSERT_EQ(driver.IdentifyThread(), 1);
-  ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
-  EXPECT_EQ(shell.ecuInfoTexts[0].rfind("IAW " + std::string(c.model) + " \n", 0), 0u)
-      << shell.ecuInfoTexts[0];
-  EXPECT_EQ(shell.goOnlineCalls, 1);
-  EXPECT_TRUE(shell.disconnects.empty());
+  ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
+  EXPECT_EQ(shell.EcuInfoTexts()[0].rfind("IAW " + std::string(c.model) + " \n", 0), 0u)
+      << shell.EcuInfoTexts()[0];
+  EXPECT_EQ(shell.GoOnlineCalls(), 1);
+  EXPECT_TRUE(shell.Disconnects().empty());
 
   for (int id = 1; id <= c.highestId; ++id) {
     MeasurementRecord record;
@@ -102,7 +105,7 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
     }
   }
   bool downloaded = false;
-  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+  for (const auto& file : std::filesystem::directory_iterator(folder.Folder())) {
     downloaded = downloaded ||
                  (file.path().filename().string().find("_StoredData.bin") != std::string::npos &&
                   file.file_size() > 0);
@@ -122,7 +125,6 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   link.join();
   EXPECT_EQ(TheLink().linkState, 0);
   SetSimulatorPortFactory(nullptr);
-  std::filesystem::remove_all(folder);
 }
 
 // An engine speed answered after 1.15 s, a little beyond the link's timeout, reaches the line

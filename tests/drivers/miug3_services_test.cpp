@@ -8,6 +8,7 @@
 #include <iterator>
 #include <regex>
 
+#include "../base/temp_folder.h"
 #include "base/paths.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
@@ -68,11 +69,11 @@ TEST_F(Miug3ServicesTest, IdentificationWith62BytesGoesOnline) {
   FakeEcuLink link;
   link.Answer({0x1A, 0x80}, IdentificationAnswer(62));
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
-  ASSERT_EQ(shell.ecuInfoTexts.size(), 1u);
-  EXPECT_EQ(shell.ecuInfoTexts[0],
+  ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
+  EXPECT_EQ(shell.EcuInfoTexts()[0],
             "IAW MIUG3 \nABC123\nHW 01\nV1.2\xC3\xA9\n2019-01-01\n0A1B.02.03");
-  EXPECT_EQ(shell.goOnlineCalls, 1);
-  EXPECT_TRUE(shell.disconnects.empty());
+  EXPECT_EQ(shell.GoOnlineCalls(), 1);
+  EXPECT_TRUE(shell.Disconnects().empty());
   ASSERT_EQ(link.Exchanges().size(), 1u);
   EXPECT_EQ(link.Exchanges()[0].headerMode, -1);
 }
@@ -82,11 +83,11 @@ TEST_F(Miug3ServicesTest, IdentificationWith61BytesDisconnects) {
   FakeEcuLink link;
   link.Answer({0x1A, 0x80}, IdentificationAnswer(61));
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
-  EXPECT_TRUE(shell.ecuInfoTexts.empty());
-  EXPECT_EQ(shell.goOnlineCalls, 0);
-  ASSERT_EQ(shell.disconnects.size(), 1u);
-  EXPECT_TRUE(shell.disconnects[0].waitForLink);
-  EXPECT_TRUE(shell.disconnects[0].viaMainThread);
+  EXPECT_TRUE(shell.EcuInfoTexts().empty());
+  EXPECT_EQ(shell.GoOnlineCalls(), 0);
+  ASSERT_EQ(shell.Disconnects().size(), 1u);
+  EXPECT_TRUE(shell.Disconnects()[0].waitForLink);
+  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
 }
 
 TEST_F(Miug3ServicesTest, IdentificationWaitsForTheLinkAndGivesUpWithoutIt) {
@@ -99,10 +100,10 @@ TEST_F(Miug3ServicesTest, IdentificationWaitsForTheLinkAndGivesUpWithoutIt) {
   });
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
   linkEnds.join();
-  ASSERT_EQ(shell.disconnects.size(), 1u);
-  EXPECT_FALSE(shell.disconnects[0].waitForLink);
-  EXPECT_TRUE(shell.disconnects[0].viaMainThread);
-  EXPECT_TRUE(shell.ecuInfoTexts.empty());
+  ASSERT_EQ(shell.Disconnects().size(), 1u);
+  EXPECT_FALSE(shell.Disconnects()[0].waitForLink);
+  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
+  EXPECT_TRUE(shell.EcuInfoTexts().empty());
 }
 
 // Status answer: byte 0 echoes A6, bytes 1..16 as given.
@@ -236,15 +237,9 @@ class StoredDataDownloadTest : public Miug3ServicesTest {
   void SetUp() override {
     Miug3ServicesTest::SetUp();
     // ctest runs the tests of this file side by side: one folder each.
-    folder_ = fs::temp_directory_path() /
-              (std::string("korvex_miug3_") +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    ThePaths().dataFolder = folder_.string() + "/";
+    ThePaths().dataFolder = folder_.Folder();
     ThePaths().baseName = "korvex";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   // The file named in an Ok message, or "" for any other message.
   std::string DownloadedFile(const std::string& message) {
@@ -264,10 +259,10 @@ class StoredDataDownloadTest : public Miug3ServicesTest {
   }
 
   size_t FilesInFolder() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(folder_), {}));
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder_.Folder()), {}));
   }
 
-  fs::path folder_;
+  testing::TempFolder folder_;
 };
 
 TEST_F(StoredDataDownloadTest, NoBlocksGiveAnEmptyFile) {
@@ -304,7 +299,7 @@ TEST_F(StoredDataDownloadTest, NoFileWithoutAStartOrAFolder) {
     EXPECT_EQ(FilesInFolder(), 0u);
   }
   {
-    ThePaths().dataFolder = (folder_ / "missing").string() + "/";
+    ThePaths().dataFolder = folder_.File("missing") + "/";
     FakeEcuLink link;
     link.Answer({0x31, 0x24}, {0x24, 0x02});
     EXPECT_EQ(RunTask(12), "Stored data download: Error");

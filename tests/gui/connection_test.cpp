@@ -9,6 +9,7 @@
 #include <QTest>
 #include <atomic>
 
+#include "../sim/stretched_pulse.h"
 #include "app/connection.h"
 #include "app/gui/main_window.h"
 #include "app/gui/startup.h"
@@ -192,16 +193,19 @@ TEST_F(ConnectionFlow, QuitWhileConnectedEndsTheLinkFirst) {
 TEST_F(ConnectionFlow, QuitWhileTheLinkWaitsForTheUserDoesNotHang) {
   // The message box is never confirmed: the link waits until the program quits.
   SetMessageHook([](const QString&, const QString&) {});
+  static std::atomic<bool> asked;
+  asked = false;
   TheDriverTable().LinkThread = [] {
     TheLink().stopRequested = 0;
     TheShell().PostThreadMessage("Please switch on ignition.");
+    asked = true;
     while (!ThePrompt().promptSemaphore.try_acquire_for(std::chrono::milliseconds(5))) {
       if (ThePrompt().quitRequested) break;
     }
     TheLink().linkState = 0;
   };
   window->Item(CmdConnect)->trigger();
-  SleepMs(50);
+  ASSERT_TRUE(WaitFor([&] { return asked.load(); }));
   const int64_t start = NowMs();
   window->close();
   EXPECT_LT(NowMs() - start, kLinkStopTimeoutMs);
@@ -243,7 +247,8 @@ TEST_F(ConnectionFlow, RowsOfAThreadsDisconnectThatQuitOvertookAreStillTold) {
   };
   window->Item(CmdConnect)->trigger();
   ASSERT_TRUE(WaitFor([&] { return waiting.load(); }));
-  SleepMs(20);  // the identification now waits for the link to end
+  // The first step of that Disconnect: it goes on to wait for the link to end.
+  ASSERT_TRUE(WaitFor([&] { return TheLink().stopRequested != 0; }));
   window->Item(CmdQuit)->trigger();
   ASSERT_FALSE(TheConnectionThreads().AnyRunning());
   QApplication::processEvents();
@@ -259,6 +264,7 @@ class SimulatorRoundTrip : public testing::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     LoadDefaultSettings();
+    test::TakeStretchedPulsesUnlessRealTime();
     sim::InstallSimulator();
     TheSettings().port = "Simulator";
     TheSettings().modell = "MIUG3";

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../base/temp_folder.h"
+#include "../base/wait_until.h"
 #include "app/connection.h"
 #include "link/clock.h"
 #include "link/debug_log.h"
@@ -60,7 +63,7 @@ EcuScript LateSync() {
   return s;
 }
 
-class LinkWakeUp : public testing::TestWithParam<WakeCase> {};
+class LinkWakeUp : public ::testing::TestWithParam<WakeCase> {};
 
 TEST_P(LinkWakeUp, EndsAsTheProfileSays) {
   const WakeCase& c = GetParam();
@@ -81,15 +84,15 @@ TEST_P(LinkWakeUp, EndsAsTheProfileSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Link, LinkWakeUp,
-    testing::Values(WakeCase{"ThreeKeyBytes", "MIUG3", 0, Keys({0xEF, 0x8F, 0x01}), 0},
-                    WakeCase{"OneKeyByte", "5AM", 0, Keys({0xEF}), 0},
-                    WakeCase{"SilentOnFastInit", "MIU1", 0, Silent(), 0},
-                    WakeCase{"SilentOnFiveBaud", "7SM", 0, Silent(), 0},
-                    WakeCase{"MissingSecondKeyByte", "MIUG3", 1, Keys({0x08}), 0},
-                    // The sync byte only after the stop bit: MIUG3 takes only what is waiting
-                    // then, 59M waits a little longer for it.
-                    WakeCase{"LateSyncMissedByMIUG3", "MIUG3", 1, LateSync(), 0},
-                    WakeCase{"LateSyncTakenBy59M", "59M", 1, LateSync(), 1}),
+    ::testing::Values(WakeCase{"ThreeKeyBytes", "MIUG3", 0, Keys({0xEF, 0x8F, 0x01}), 0},
+                      WakeCase{"OneKeyByte", "5AM", 0, Keys({0xEF}), 0},
+                      WakeCase{"SilentOnFastInit", "MIU1", 0, Silent(), 0},
+                      WakeCase{"SilentOnFiveBaud", "7SM", 0, Silent(), 0},
+                      WakeCase{"MissingSecondKeyByte", "MIUG3", 1, Keys({0x08}), 0},
+                      // The sync byte only after the stop bit: MIUG3 takes only what is waiting
+                      // then, 59M waits a little longer for it.
+                      WakeCase{"LateSyncMissedByMIUG3", "MIUG3", 1, LateSync(), 0},
+                      WakeCase{"LateSyncTakenBy59M", "59M", 1, LateSync(), 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LinkWakeUp, PortThatCannotBeOpenedEndsAtOnceWithoutPrompt) {
@@ -101,6 +104,43 @@ TEST(LinkWakeUp, PortThatCannotBeOpenedEndsAtOnceWithoutPrompt) {
     link.Thread().join();
     EXPECT_TRUE(link.Shell().Messages().empty());
   }
+}
+
+// The break is released late (a busy machine, a slow cable driver), so the pulse comes out too
+// long: the ECU still gets its 25 ms of idle line before StartCommunication.
+TEST(LinkWakeUp, ATooLongPulseStillGetsItsIdleTime) {
+  ResetLink();
+  std::mutex lock;
+  int64_t releasedMs = -1;
+  int64_t firstWriteMs = -1;
+  SetSimulatorPortFactory([&] {
+    auto port = std::make_unique<test::ScriptedPort>();
+    port->onBreak = [&](bool on) {
+      if (on) return;
+      SleepMs(15);
+      std::lock_guard guard(lock);
+      releasedMs = NowMs();
+    };
+    port->onWrite = [&, p = port.get()](const Bytes& bytes) {
+      {
+        std::lock_guard guard(lock);
+        if (firstWriteMs < 0) firstWriteMs = NowMs();
+      }
+      if (bytes == kStartCommunication)
+        p->ArriveNow(WithChecksum({0x83, 0xF1, 0x10, 0xC1, 0xEF, 0x8F}));
+    };
+    return port;
+  });
+  MarkConnecting();
+  std::thread thread([] { RunLinkThread(*FindLinkProfile("MIUG3"), {kSimulatorPortName, 0, {}}); });
+  EXPECT_TRUE(testing::WaitUntil([] { return TheLink().linkState != -1; }));
+  EXPECT_EQ(TheLink().linkState, 1);
+  TheLink().stopRequested = 1;
+  thread.join();
+  SetSimulatorPortFactory(nullptr);
+  std::lock_guard guard(lock);
+  ASSERT_GE(releasedMs, 0);
+  EXPECT_GE(firstWriteMs - releasedMs, 24);
 }
 
 // A Disconnect that comes before the link thread has run its first line still ends it: the
@@ -128,25 +168,30 @@ TEST(LinkWakeUp, DisconnectBeforeTheThreadRunsIsKept) {
 struct StopCase {
   const char* name;
   const char* model;
-  int stopAfterMs;  // after the prompt
+  bool afterFirstEdge;  // else after the prompt
+  int stopAfterMs;      // then, well inside the phase of the wake-up that is meant
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class LinkStopDuringWakeUp : public testing::TestWithParam<StopCase> {};
+class LinkStopDuringWakeUp : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
   const StopCase& c = GetParam();
   LinkHarness link(Silent());
   link.Start(c.model, 0);
-  while (link.Shell().Messages().empty()) SleepMs(1);
+  ASSERT_TRUE(testing::WaitUntil([&] { return !link.Shell().Messages().empty(); }));
+  if (c.afterFirstEdge) {
+    ASSERT_TRUE(testing::WaitUntil([&] { return !link.Ecu().Breaks().empty(); }));
+  }
   SleepMs(c.stopAfterMs);
   const int64_t stopAt = NowMs();
   TheLink().stopRequested = 1;
   link.Thread().join();
-  EXPECT_LT(NowMs() - stopAt, 300);
+  // A stop that was not seen would wait out the phase: 700 ms or more here.
+  EXPECT_LT(NowMs() - stopAt, 500);
   EXPECT_EQ(TheLink().linkState, 0);
   EXPECT_TRUE(link.Frames().empty());
   const auto edges = link.Ecu().Breaks();
@@ -156,9 +201,11 @@ TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, LinkStopDuringWakeUp,
-                         testing::Values(StopCase{"InThePause", "MIUG3", 100},
-                                         StopCase{"InTheAddressByte", "7SM", 900},
-                                         StopCase{"WaitingForSync", "5DM", 2600}),
+                         // The pause lasts 300 ms after the prompt; the address byte 2000 ms
+                         // from its first edge, the wait for the sync byte until 3000 ms.
+                         ::testing::Values(StopCase{"InThePause", "MIUG3", false, 100},
+                                           StopCase{"InTheAddressByte", "7SM", true, 500},
+                                           StopCase{"WaitingForSync", "5DM", true, 2300}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Each fault hits one request; the next request must be answered again.
@@ -183,7 +230,7 @@ EcuReply Raw(Bytes bytes) {
   return EcuReply{std::move(bytes), true, 2};
 }
 
-class LinkExchangeFault : public testing::TestWithParam<ExchangeCase> {};
+class LinkExchangeFault : public ::testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(LinkExchangeFault, GivesItsCodeAndTheLinkCarriesOn) {
   const ExchangeCase& c = GetParam();
@@ -210,7 +257,7 @@ TEST_P(LinkExchangeFault, GivesItsCodeAndTheLinkCarriesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Link, LinkExchangeFault,
-    testing::Values(
+    ::testing::Values(
         ExchangeCase{"Silent", EcuReply{{}, false, 2}, ResultTimeout, {}},
         ExchangeCase{"Slow", EcuReply{{0x61, 0x66, 0x01}, false, 700}, 2, {0x66, 0x01}},
         ExchangeCase{"Garbage", Raw({0x55, 0x55, 0x55, 0x55}), ResultTimeout, {}},
@@ -259,7 +306,7 @@ TEST(LinkChatter, EndlessChatterEndsTheExchangeAndTheLinkRecovers) {
 // The shell waits kLinkStopTimeoutMs for the link thread after a Disconnect and leaves it
 // running after that (a new Connect is refused, Quit detaches it): the goodbye to a line that
 // chatters must end well within that wait.
-class LinkGoodbyeChatter : public testing::TestWithParam<const char*> {};
+class LinkGoodbyeChatter : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LinkGoodbyeChatter, DisconnectEndsWithinTheShellsWait) {
   EcuScript script;
@@ -280,26 +327,31 @@ TEST_P(LinkGoodbyeChatter, DisconnectEndsWithinTheShellsWait) {
 }
 
 // One goodbye frame, and two with a pause between them.
-INSTANTIATE_TEST_SUITE_P(Link, LinkGoodbyeChatter, testing::Values("MIUG3", "59M"));
+INSTANTIATE_TEST_SUITE_P(Link, LinkGoodbyeChatter, ::testing::Values("MIUG3", "59M"));
 
 // A Disconnect while the ECU is still answering: the rest of that answer must not be taken for
 // the echo of StopCommunication, which the log then shows as sent.
 TEST(LinkStopDuringAnswer, GoodbyeIsLoggedAsSent) {
-  const auto dir = std::filesystem::temp_directory_path() / "korvex-link-stop-answer";
-  std::filesystem::create_directories(dir);
-  const std::string log = OpenDebugLog(dir.string() + "/", "korvex", "MIUG3");
+  const testing::TempFolder dir;
+  const std::string log = OpenDebugLog(dir.Folder(), "korvex", "MIUG3");
   ASSERT_FALSE(log.empty());
   EcuScript script;
   script.responder = [](const Bytes& service) -> std::optional<EcuReply> {
-    if (service[0] == 0x21) return EcuReply{Bytes{0x61, 0x30, 1, 2, 3, 4, 5, 6, 7, 8}, false, 150};
+    // About 40 ms on the line.
+    if (service[0] == 0x21) {
+      Bytes answer{0x61, 0x30};
+      for (uint8_t i = 1; i <= 36; ++i) answer.push_back(i);
+      return EcuReply{answer, false, 150};
+    }
     return std::nullopt;
   };
   LinkHarness link(script);
   link.Start("MIUG3", 0);
   ASSERT_EQ(link.AwaitLinkState(), 1);
+  const int sendsBefore = link.Ecu().Sends();
   std::thread client([&] { link.Request({0x21, 0x30}, 0); });
-  SleepMs(170);  // the answer is on the line
-  link.Disconnect();
+  EXPECT_TRUE(testing::WaitUntil([&] { return link.Ecu().Sends() > sendsBefore; }));
+  link.Disconnect();  // while the answer is on the line
   client.join();
   CloseDebugLog();
 
@@ -312,7 +364,6 @@ TEST(LinkStopDuringAnswer, GoodbyeIsLoggedAsSent) {
     lastTx += text.substr(at + 6, 2) + " ";
   ASSERT_GE(lastTx.size(), 15u);
   EXPECT_EQ(lastTx.substr(lastTx.size() - 15), "81 10 F1 82 04 ");
-  std::filesystem::remove_all(dir);
 }
 
 // A pulled cable ends the link as a Disconnect does: the request on its way fails at once,
@@ -329,13 +380,13 @@ TEST(LinkCablePulled, ThePortLostEndsTheLinkAndAsksForTheDisconnect) {
   EXPECT_LT(first.returnedMs - first.calledMs, 500);
   EXPECT_EQ(TheLink().portLost, 1);
   const int64_t deadline = NowMs() + 5000;
-  while (link.Shell().disconnects == 0 && NowMs() < deadline) SleepMs(5);
-  EXPECT_EQ(link.Shell().disconnects, 1);
+  while (link.Shell().DisconnectCalls() == 0 && NowMs() < deadline) SleepMs(5);
+  EXPECT_EQ(link.Shell().DisconnectCalls(), 1);
   EXPECT_EQ(TheLink().linkState, 0);
   const test::Exchange later = link.Request({0x21, 0x30}, 0);
   EXPECT_EQ(later.result, ResultNoLink);
   link.Disconnect();
-  EXPECT_EQ(link.Shell().disconnects, 1);
+  EXPECT_EQ(link.Shell().DisconnectCalls(), 1);
 }
 
 TEST(LinkCablePulled, AnIdleLinkNoticesTooAndSendsNothingMore) {
@@ -359,7 +410,7 @@ TEST(LinkCablePulled, AnOrdinaryDisconnectIsNoLostPort) {
   ASSERT_EQ(link.AwaitLinkState(), 1);
   link.Disconnect();
   EXPECT_EQ(TheLink().portLost, 0);
-  EXPECT_EQ(link.Shell().disconnects, 0);
+  EXPECT_EQ(link.Shell().DisconnectCalls(), 0);
 }
 
 }  // namespace

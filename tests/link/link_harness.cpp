@@ -13,31 +13,11 @@
 
 namespace korvex::test {
 
-void RecordingShell::PostThreadMessage(const std::string& text) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (messages_.empty()) firstMs_ = NowMs();
-    messages_.push_back(text);
-  }
-  ThePrompt().promptSemaphore.release();
-}
-
-std::vector<std::string> RecordingShell::Messages() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return messages_;
-}
-
-int64_t RecordingShell::FirstMessageMs() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return firstMs_;
-}
-
 LinkHarness::LinkHarness(EcuScript script)
     : ecu_(std::make_shared<ScriptedEcu>(std::move(script))) {
   ResetLink();
   SetText("Thread_2", "Please switch on ignition.");
   SetText("Thread_3", "Then press Ok.");
-  InstallShell(&shell_);
   SetSimulatorPortFactory([this] {
     auto port = std::make_unique<SimulatedPort>(ecu_);
     port_ = port.get();
@@ -48,7 +28,6 @@ LinkHarness::LinkHarness(EcuScript script)
 LinkHarness::~LinkHarness() {
   if (thread_.joinable()) Disconnect();
   SetSimulatorPortFactory(nullptr);
-  InstallShell(nullptr);
   ResetLink();
 }
 
@@ -63,7 +42,7 @@ void LinkHarness::Start(const std::string& model, int slowInit, const std::strin
   thread_ = std::thread(
       [profile, config = PromptingConfig(port, slowInit)] { RunLinkThread(*profile, config); });
   // As the shell does; where real-time scheduling is not permitted it runs at normal priority.
-  RaiseThreadPriority(thread_);
+  priorityRaised_ = RaiseThreadPriority(thread_);
 }
 
 int LinkHarness::AwaitLinkState(int timeoutMs) {

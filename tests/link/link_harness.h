@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/shell.h"
+#include "../base/recording_shell.h"
 #include "link/link_thread.h"
 #include "link/simulated_port.h"
 #include "scripted_ecu.h"
@@ -20,27 +20,6 @@ using Bytes = std::vector<uint8_t>;
 
 // The link configuration a KWP2000 driver hands over: the ignition prompt through the shell.
 LinkConfig PromptingConfig(const std::string& port, int slowInit);
-
-class RecordingShell final : public Shell {
- public:
-  void PostThreadMessage(const std::string& text) override;
-  void ShowIgnitionPrompt() override {}
-  void CloseIgnitionPrompt(int) override {}
-  void MeasurementsDone() override {}
-  void ReportDone() override {}
-  void SetEcuInfoText(const std::string&) override {}
-  void GoOnline() override {}
-  void Disconnect(bool, bool) override { ++disconnects; }
-
-  std::vector<std::string> Messages() const;
-  std::atomic<int> disconnects{0};
-  int64_t FirstMessageMs() const;
-
- private:
-  mutable std::mutex lock_;
-  std::vector<std::string> messages_;
-  int64_t firstMs_ = -1;
-};
 
 struct Exchange {
   int result;
@@ -63,19 +42,22 @@ class LinkHarness {
   // Disconnect: stop, wait for the thread, reset the mailbox.
   void Disconnect();
   bool Running() const { return thread_.joinable(); }
+  // The link thread runs at real-time priority, so its edges keep their times.
+  bool PriorityRaised() const { return priorityRaised_; }
 
   ScriptedEcu& Ecu() { return *ecu_; }
   // The port the link thread is using (valid while it runs).
   SimulatedPort* Port() { return port_.load(); }
   std::thread& Thread() { return thread_; }
-  RecordingShell& Shell() { return shell_; }
+  testing::RecordingShell& Shell() { return shell_; }
   std::vector<Bytes> Frames() const;
 
  private:
   std::shared_ptr<ScriptedEcu> ecu_;
-  RecordingShell shell_;
+  testing::RecordingShell shell_;  // installed while the harness lives
   std::atomic<SimulatedPort*> port_{nullptr};
   std::thread thread_;
+  bool priorityRaised_ = false;
 };
 
 // Milliseconds of the link thread's CPU time so far; -1 where it cannot be read (Windows).

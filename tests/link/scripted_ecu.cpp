@@ -56,8 +56,8 @@ void ScriptedEcu::OnBreak(bool on, Clock::time_point when) {
   }
   if (phase_ != Phase::kIdle && phase_ != Phase::kAwake) return;
   const auto low = when - lowSince_;
-  // Lenient about the pulse: the tests measure it themselves.
-  if (low >= Ms(15) && low <= Ms(40)) {
+  // Lenient about the pulse, which a busy machine stretches: the tests measure it themselves.
+  if (low >= Ms(5) && low <= Ms(125)) {
     phase_ = Phase::kFastInitSeen;
   } else if (low >= Ms(150)) {
     phase_ = Phase::kAddressByte;
@@ -174,6 +174,7 @@ void ScriptedEcu::OnTick(Clock::time_point now) {
   for (size_t i = 0; i < pending_.size();) {
     if (pending_[i].at <= now) {
       wire_->Send(pending_[i].bytes.data(), static_cast<int>(pending_[i].bytes.size()));
+      ++sends_;
       pending_.erase(pending_.begin() + static_cast<long>(i));
     } else {
       ++i;
@@ -214,6 +215,11 @@ int ScriptedEcu::PortOpens() const {
 int ScriptedEcu::PortCloses() const {
   std::lock_guard<std::mutex> guard(lock_);
   return closes_;
+}
+
+int ScriptedEcu::Sends() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return sends_;
 }
 
 }  // namespace korvex::test

@@ -62,6 +62,8 @@ class ScriptedEcu final : public KLinePeer {
   bool Awake() const;
   int PortOpens() const;
   int PortCloses() const;
+  // How many answers (or runs of raw bytes) it has begun to put on the line.
+  int Sends() const;
 
   // The service bytes of a tester frame (header and checksum removed).
   static std::vector<uint8_t> ServiceOf(const std::vector<uint8_t>& frame);
@@ -97,6 +99,7 @@ class ScriptedEcu final : public KLinePeer {
   std::vector<Pending> pending_;
   int opens_ = 0;
   int closes_ = 0;
+  int sends_ = 0;
 };
 
 // Milliseconds of a steady-clock time point on the link's clock (NowMs).

@@ -25,6 +25,8 @@ class ScriptedPort final : public SerialPort {
 
   // Called after each write with the bytes written (e.g. to queue the ECU's answer).
   std::function<void(const std::vector<uint8_t>&)> onWrite;
+  // Called on each change of the break, before it counts as made (a slow driver sleeps here).
+  std::function<void(bool on)> onBreak;
   // Each written byte comes back through this (identity by default); nullptr: no echo.
   std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> echo =
       [](const std::vector<uint8_t>& bytes) { return bytes; };
@@ -75,6 +77,7 @@ class ScriptedPort final : public SerialPort {
   }
   int OutputPending() override { return failing ? -1 : 0; }
   bool SetBreak(bool on) override {
+    if (onBreak) onBreak(on);
     breaks.push_back(on);
     return !failing;
   }

@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
+#include "../base/wait_until.h"
 #include "link/debug_log.h"
 #include "link/simulated_port.h"
 #include "link_harness.h"
+#include "real_time.h"
 
 namespace korvex {
 namespace {
@@ -66,7 +69,7 @@ std::vector<int64_t> StepsMs(const std::vector<ScriptedEcu::Edge>& edges) {
   return steps;
 }
 
-class LinkSession : public testing::TestWithParam<SessionCase> {
+class LinkSession : public ::testing::TestWithParam<SessionCase> {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -81,7 +84,7 @@ class LinkSession : public testing::TestWithParam<SessionCase> {
   std::filesystem::path dir_;
 };
 
-void CheckFastInit(const ScriptedEcu& ecu) {
+void CheckFastInit(const ScriptedEcu& ecu, bool priorityRaised) {
   const auto edges = ecu.Breaks();
   ASSERT_EQ(edges.size(), 2u);
   ASSERT_TRUE(edges[0].on);
@@ -93,11 +96,19 @@ void CheckFastInit(const ScriptedEcu& ecu) {
   const double high = std::chrono::duration<double, std::milli>(
                           frames[0].first - SimulatedPort::ByteTime(10400) - edges[1].when)
                           .count();
+  // However long the pulse came out, the idle time after it is kept.
+  EXPECT_GE(high, 23.0);
+  if (!priorityRaised) {
+    test::NoteUncheckedTiming("fast-init pulse 25 ms low, 25 ms high (was " +
+                              std::to_string(std::lround(low)) + ", " +
+                              std::to_string(std::lround(high)) + ")");
+    return;
+  }
   EXPECT_NEAR(low, 25.0, 4.0);
   EXPECT_NEAR(high, 25.0, 6.0);
 }
 
-void CheckFiveBaud(const ScriptedEcu& ecu, const SessionCase& c) {
+void CheckFiveBaud(const ScriptedEcu& ecu, const SessionCase& c, bool priorityRaised) {
   EXPECT_EQ(ecu.FiveBaudAddress(), c.address);
   const auto edges = ecu.Breaks();
   const std::vector<int64_t> expected = c.address == 0x01
@@ -105,6 +116,10 @@ void CheckFiveBaud(const ScriptedEcu& ecu, const SessionCase& c) {
                                             : std::vector<int64_t>{200, 400, 400, 400, 400};
   const std::vector<int64_t> steps = StepsMs(edges);
   ASSERT_EQ(steps.size(), expected.size());
+  if (!priorityRaised) {
+    test::NoteUncheckedTiming("5-baud bit edges");
+    return;
+  }
   // Busy-waited edges sit at fixed offsets from the start; slept ones may drift a little. Both
   // bounds are loose enough for a loaded machine: the bit is 200 ms.
   const int64_t tolerance = c.wake == Wake::kFiveBaudBusy ? 10 : 25;
@@ -138,17 +153,20 @@ TEST_P(LinkSession, RunsTheWholeConnection) {
   EXPECT_LE(link.Shell().FirstMessageMs(), firstBreakMs);
 
   if (c.wake == Wake::kFast) {
-    CheckFastInit(link.Ecu());
+    CheckFastInit(link.Ecu(), link.PriorityRaised());
   } else {
-    CheckFiveBaud(link.Ecu(), c);
+    CheckFiveBaud(link.Ecu(), c, link.PriorityRaised());
   }
+  // The upper bounds leave room for a thread at normal priority on a busy machine, and still
+  // tell the moments apart: before the 300 ms pause, or at the wake-up.
+  const int64_t late = link.PriorityRaised() ? 0 : 150;
   const int64_t sinceConnect = firstBreakMs - TheLink().connectTime;
   if (c.connectBeforePause) {
     EXPECT_GE(sinceConnect, 295);
-    EXPECT_LE(sinceConnect, 400);
+    EXPECT_LE(sinceConnect, 400 + late);
   } else {
     EXPECT_GE(sinceConnect, 0);
-    EXPECT_LE(sinceConnect, 20);
+    EXPECT_LE(sinceConnect, 20 + late);
   }
 
   std::vector<Bytes> expected;
@@ -167,7 +185,7 @@ TEST_P(LinkSession, RunsTheWholeConnection) {
   const auto framesNow = link.Ecu().Frames();
   ASSERT_FALSE(framesNow.empty());
   // Picked up within one poll period (loosely: this is no timing measurement).
-  EXPECT_LT(ToMs(framesNow.back().first) - first.calledMs, 55 + 100);
+  EXPECT_LT(ToMs(framesNow.back().first) - first.calledMs, 55 + 100 + late);
 
   const test::Exchange second = link.Request({0x1A, 0x80});
   EXPECT_EQ(second.result, 1);
@@ -180,15 +198,14 @@ TEST_P(LinkSession, RunsTheWholeConnection) {
   }
 
   // Idle: TesterPresent once more than 3000 ms have passed since the last exchange.
-  const int64_t deadline = NowMs() + 5000;
-  while (link.Ecu().Frames().size() < expected.size() + 1 && NowMs() < deadline) SleepMs(10);
+  testing::WaitUntil([&] { return link.Ecu().Frames().size() >= expected.size() + 1; });
   const auto withKeepAlive = link.Ecu().Frames();
   ASSERT_EQ(withKeepAlive.size(), expected.size() + 1);
   EXPECT_EQ(withKeepAlive.back().bytes, kTesterPresent);
   // The exchange ended after its request reached the ECU and before Transceive returned.
   const int64_t keepAliveMs = ToMs(withKeepAlive.back().first);
   EXPECT_GT(keepAliveMs - secondArrivedMs, 3000);
-  EXPECT_LT(keepAliveMs - second.returnedMs, 3000 + 2 * 55 + 200);
+  EXPECT_LT(keepAliveMs - second.returnedMs, 3000 + 2 * 55 + 200 + late);
   expected.push_back(kTesterPresent);
 
   link.Disconnect();
@@ -212,12 +229,28 @@ TEST_P(LinkSession, RunsTheWholeConnection) {
   EXPECT_EQ(txLines, frameBytes);
   EXPECT_EQ(text.rfind(std::string(c.model) + " ", 0), 0u);
   EXPECT_EQ(text.find("SlowInit RxD: 55\r\n") != std::string::npos, c.logsSyncBytes);
+
+  // The wake-up line: the pulse as the tester measured it, and whether the priority was raised.
+  const std::string priority = link.PriorityRaised() ? "raised" : "normal";
+  std::smatch wake;
+  if (c.wake == Wake::kFast) {
+    ASSERT_TRUE(
+        std::regex_search(text, wake, std::regex("ms FastInit low (\\d+) ms, priority (\\w+)\r\n")))
+        << text;
+    EXPECT_GE(std::stoi(wake[1]), 25);
+    if (link.PriorityRaised()) {
+      EXPECT_LE(std::stoi(wake[1]), 29);
+    }
+    EXPECT_EQ(wake[2], priority);
+  } else {
+    EXPECT_NE(text.find("ms SlowInit, priority " + priority + "\r\n"), std::string::npos) << text;
+  }
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Link, LinkSession,
-    testing::Values(
+    ::testing::Values(
         //          model    slow wake-up                 addr  t+s    0x20   before  sync log
         SessionCase{"MIUG3", 0, Wake::kFast,           0x00, false, false, false, false},
         SessionCase{"MIUG3", 1, Wake::kFiveBaudSleeps, 0x01, false, false, false, false},

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "../app/file_size_limit.h"
+#include "../base/recording_shell.h"
 #include "../base/temp_folder.h"
 #include "base/language.h"
 #include "base/shell.h"
@@ -212,31 +213,13 @@ TEST_F(CsvLogTest, AFullDiskLeavesWholeRowsAndIsTold) {
 }
 #endif
 
-class RecordingShell final : public Shell {
- public:
-  void PostThreadMessage(const std::string& text) override {
-    messages.push_back(text);
-    ThePrompt().promptSemaphore.release();
-  }
-  void ShowIgnitionPrompt() override {}
-  void CloseIgnitionPrompt(int) override {}
-  void MeasurementsDone() override {}
-  void ReportDone() override {}
-  void SetEcuInfoText(const std::string&) override {}
-  void GoOnline() override {}
-  void Disconnect(bool, bool) override {}
-  std::vector<std::string> messages;
-};
-
 TEST_F(CsvLogTest, AWorkerThreadTellsTheFailureThroughTheShell) {
-  RecordingShell shell;
-  InstallShell(&shell);
+  testing::RecordingShell shell;
   const std::string name =
       OpenCsvLog(dir_.Folder() + "missing/", "korvex", kNames, Time(2026, 4, 4, 4, 4, 4));
   CloseCsvLogFromThread();
   CloseCsvLogFromThread();
-  InstallShell(nullptr);
-  EXPECT_EQ(shell.messages, std::vector<std::string>{"Error: " + name});
+  EXPECT_EQ(shell.Messages(), std::vector<std::string>{"Error: " + name});
 }
 
 }  // namespace

@@ -484,5 +484,22 @@ TEST(KwpPeer, AgreedP3MinIsReportedAndForgottenAtTheNextWakeUp) {
   EXPECT_EQ(b.Ask({0x83, 0x02}), AnswerFrame({0xC3, 0x02, 0x32, 0x02, 0x6E, 0x14, 0x0A}));
 }
 
+// The tolerance is the program's: one whose tester runs without real-time priority widens it
+// for the pulses a busy machine stretches, and only a pulse within it wakes the ECU.
+TEST(KwpPeer, AWiderToleranceTakesAStretchedPulse) {
+  WakeUpTiming wide;
+  wide.fastToleranceMs = 20;
+  SetDefaultWakeUpTiming(wide);
+  for (int lowMs : {40, 45}) {
+    Bench b;
+    EXPECT_FALSE(b.FastInit(lowMs).empty()) << lowMs << " ms low";
+  }
+  Bench tooLong;
+  EXPECT_TRUE(tooLong.FastInit(50).empty());
+  SetDefaultWakeUpTiming({});
+  Bench strict;
+  EXPECT_TRUE(strict.FastInit(40).empty());
+}
+
 }  // namespace
 }  // namespace korvex::sim

@@ -15,6 +15,8 @@
 #include "link/simulated_port.h"
 #include "sim/install.h"
 #include "sim/virtual_ecu.h"
+#include "sim/wakeup_detector.h"
+#include "stretched_pulse.h"
 
 namespace korvex::sim {
 namespace {
@@ -28,6 +30,7 @@ class Connection {
   Connection(const std::string& model, int slowInit, bool ownEcu = true, EcuKnobs knobs = {})
       : ecu_(ownEcu ? MakeVirtualEcu(model) : nullptr) {
     ResetLink();
+    test::TakeStretchedPulsesUnlessRealTime();
     if (ecu_) {
       ecu_->SetKnobs(knobs);
       SetSimulatorPortFactory([ecu = ecu_] {
@@ -40,7 +43,7 @@ class Connection {
       RunLinkThread(*profile, {kSimulatorPortName, slowInit, {}});
     });
     // As the shell does: at normal priority a busy machine can stretch the 25 ms fast-init
-    // pulse beyond what the ECU takes for one.
+    // pulse beyond what the ECU takes for one (then the ECU is told to take it, above).
     RaiseThreadPriority(thread_);
     int64_t deadline = NowMs() + 10000;
     while (TheLink().linkState == -1 && NowMs() < deadline) SleepMs(5);
@@ -116,6 +119,7 @@ TEST(SimLinkFaults, ThreeKeyBytesFailTheFastInit) {
   auto ecu = MakeVirtualEcu("MIUG3");
   ecu->SetKnobs({.threeKeyBytes = true});
   ResetLink();
+  test::TakeStretchedPulsesUnlessRealTime();  // the key bytes must be what fails
   SetSimulatorPortFactory(
       [ecu] { return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu))); });
   MarkConnecting();
@@ -186,6 +190,19 @@ TEST(SimLinkInstall, SimulatorPortServesTheSelectedModel) {
     Connection link("MIUG3", 0, false);
     EXPECT_EQ(TheLink().linkState, 0);
   }
+}
+
+TEST(SimLinkInstall, TheSimulatorTakesItsFastInitToleranceFromTheSettings) {
+  Settings& settings = TheSettings();
+  settings.models = {{"MIUG3", "MIUG3", ""}};
+  settings.modell = "MIUG3";
+  InstallSimulator();
+  for (const int tolerance : {20, 0}) {
+    settings.simulatorTolerance = tolerance;
+    EXPECT_NE(CreateSerialPort(kSimulatorPortName), nullptr);
+    EXPECT_EQ(DefaultWakeUpTiming().fastToleranceMs, tolerance > 0 ? tolerance : 8) << tolerance;
+  }
+  SetSimulatorPortFactory(nullptr);
 }
 
 }  // namespace

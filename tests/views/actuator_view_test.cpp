@@ -148,7 +148,7 @@ TEST_F(ActuatorViewTest, KindOneEndsTheConnectionThreeSecondsAfterASuccess) {
   EXPECT_EQ(log_.Calls(), Calls{Call("Quick shifter", 1)});
   EXPECT_FALSE(view_->TestList()->isEnabled()) << "nothing else starts meanwhile";
   EXPECT_FALSE(view_->StartButton()->isEnabled());
-  ASSERT_TRUE(ViewHost::RunUntil([&] { return shell_.disconnects.load() > 0; }));
+  ASSERT_TRUE(ViewHost::RunUntil([&] { return shell_.DisconnectCalls() > 0; }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
   EXPECT_EQ(log_.Calls(), (Calls{Call("Quick shifter", 1), "Disconnect"}));
 }
@@ -315,7 +315,7 @@ TEST_F(KindFiveTest, ChecksUntilTheRetriesRunOutAndTellsTheTasksMessage) {
   EXPECT_EQ(log_.Calls(),
             (Calls{"Routine", check, check, check, Message("Handle: Error Error Error ")}));
   EXPECT_EQ(programEnds_, 0);
-  EXPECT_EQ(shell_.disconnects.load(), 0);
+  EXPECT_EQ(shell_.DisconnectCalls(), 0);
   ExpectReady();
 }
 

@@ -124,7 +124,7 @@ TEST_F(CoTrimViewTest, NoTemperatureAnswerRefusesWithoutMessage) {
   EXPECT_FALSE(Enter(kModel15RC, 0));
   EXPECT_FALSE(view_->StartButton()->isVisible());
   EXPECT_EQ(entryCalls_, Calls{"ReadEngineTemp"});
-  EXPECT_TRUE(shell_.Messages().empty());
+  EXPECT_TRUE(shell_.AllMessages().empty());
 }
 
 TEST_F(CoTrimViewTest, TheLimitsSendNothing) {

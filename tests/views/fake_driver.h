@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/shell.h"
+#include "../base/recording_shell.h"
 #include "drivers/registry.h"
 #include "link/mailbox.h"
 #include "views/current_view.h"
@@ -101,71 +101,5 @@ inline void ResetForViewTest(int modelIndex = kModelMIUG3) {
   TheCurrentModel().modelIndex = modelIndex;
   TheLink().linkState = 1;
 }
-
-// Records what the core tells the shell; MeasurementsDone is passed on to `onMeasurementsDone`.
-class RecordingShell final : public Shell {
- public:
-  RecordingShell() { InstallShell(this); }
-  ~RecordingShell() override { InstallShell(nullptr); }
-  void PostThreadMessage(const std::string& text) override {
-    Record(text);
-    ThePrompt().promptSemaphore.release();
-  }
-  void ShowMessage(const std::string& text) override { Record(text); }
-  void ShowIgnitionPrompt() override {}
-  void CloseIgnitionPrompt(int) override {}
-  void MeasurementsDone() override {
-    ++measurementsDone;
-    if (onMeasurementsDone) onMeasurementsDone();
-  }
-  void ReportDone() override {
-    ++reportsDone;
-    if (onReportDone) onReportDone();
-  }
-  void SetEcuInfoText(const std::string& text) override {
-    std::lock_guard<std::mutex> lock(messagesLock);
-    ecuInfoText = text;
-  }
-  std::string EcuInfoText() {
-    std::lock_guard<std::mutex> lock(messagesLock);
-    return ecuInfoText;
-  }
-  void GoOnline() override {
-    ++goneOnline;
-    if (onGoOnline) onGoOnline();
-  }
-  void Disconnect(bool, bool) override {
-    ++disconnects;
-    if (onDisconnect) onDisconnect();
-  }
-  // Every message told, from threads too, in order.
-  std::vector<std::string> Messages() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
-  }
-
-  std::atomic<int> measurementsDone{0};
-  std::atomic<int> goneOnline{0};
-  std::atomic<int> disconnects{0};
-  std::atomic<int> reportsDone{0};
-  std::function<void()> onMeasurementsDone;
-  std::function<void()> onReportDone;
-  std::mutex messagesLock;  // guards ecuInfoText
-  std::string ecuInfoText;
-  std::function<void()> onGoOnline;
-  std::function<void()> onDisconnect;
-  std::function<void(const std::string&)> onMessage;
-
- private:
-  void Record(const std::string& text) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      messages_.push_back(text);
-    }
-    if (onMessage) onMessage(text);
-  }
-  mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
-};
 
 }  // namespace korvex::testing

@@ -65,7 +65,7 @@ class FaultViewSimulatorTest : public ::testing::TestWithParam<const char*> {
     CurrentView() = ViewFaults;
     View().Show();
     ASSERT_TRUE(session_->Connect());
-    ASSERT_TRUE(PanelHost::RunUntil([this] { return host_->shell.goneOnline.load() > 0; }));
+    ASSERT_TRUE(PanelHost::RunUntil([this] { return host_->shell.GoOnlineCalls() > 0; }));
     View().SetOnline(true);
   }
   void TearDown() override {

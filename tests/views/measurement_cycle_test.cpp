@@ -91,8 +91,8 @@ TEST_F(MeasurementCycleTest, OneThreadPerCycleTakenOnce) {
   ASSERT_TRUE(StartMeasurementThread());
   EXPECT_TRUE(MeasurementCyclePending());
   EXPECT_FALSE(StartMeasurementThread());  // never two cycles at once
-  WaitUntil([&] { return shell.measurementsDone.load() == 1; });
-  ASSERT_EQ(shell.measurementsDone.load(), 1);
+  WaitUntil([&] { return shell.MeasurementsDoneCalls() == 1; });
+  ASSERT_EQ(shell.MeasurementsDoneCalls(), 1);
   EXPECT_TRUE(TakeFinishedMeasurementCycle());
   EXPECT_FALSE(TakeFinishedMeasurementCycle());  // a second completion of the same cycle
   EXPECT_FALSE(MeasurementCyclePending());

@@ -114,14 +114,14 @@ TEST_F(MeasurementViewTest, FaultViewMidCycleShowsNothingAndComingBackStartsAtOn
   CurrentView() = ViewFaults;  // CmdFaults: the view id first, then the hide
   view.Hide();
   EXPECT_FALSE(view.CycleRunning());
-  ASSERT_TRUE(ViewHost::RunUntil([&] { return host.shell.measurementsDone.load() == 1; }));
+  ASSERT_TRUE(ViewHost::RunUntil([&] { return host.shell.MeasurementsDoneCalls() == 1; }));
   ViewHost::Settle();
 
   EXPECT_EQ(TextOf(view.ValueText(0)), "----");  // the cycle's values are not shown
   EXPECT_EQ(CsvRowsAdded(), 0u);
   EXPECT_FALSE(view.CycleRunning());
   EXPECT_EQ(driver_.TotalReads(), 4);  // slots 5 to 8 were not read
-  EXPECT_EQ(host.shell.measurementsDone.load(), 1);
+  EXPECT_EQ(host.shell.MeasurementsDoneCalls(), 1);
 
   CurrentView() = ViewMeasurements;  // CmdMeasurements
   view.Show();
@@ -262,7 +262,7 @@ TEST_F(MeasurementViewTest, ALinkThatVanishesLeavesNoStaleValues) {
   for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(TextOf(view.ValueText(slot)), "----") << slot;
   EXPECT_EQ(TextOf(view.StatusText()), "");
   ViewHost::Settle();
-  EXPECT_EQ(host.shell.measurementsDone.load(), 1);  // and no further cycle
+  EXPECT_EQ(host.shell.MeasurementsDoneCalls(), 1);  // and no further cycle
 }
 
 TEST_F(MeasurementViewTest, ACompletionIsIgnoredOnceTheCycleWasStopped) {

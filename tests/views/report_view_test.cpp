@@ -55,7 +55,7 @@ class ReportViewSimulatorTest : public ::testing::TestWithParam<const char*> {
     CurrentView() = ViewReport;
     View().Show();
     ASSERT_TRUE(session_->Connect());
-    ASSERT_TRUE(PanelHost::RunUntil([this] { return host_->shell.goneOnline.load() > 0; }));
+    ASSERT_TRUE(PanelHost::RunUntil([this] { return host_->shell.GoOnlineCalls() > 0; }));
   }
   void TearDown() override {
     if (ecu_) ecu_->SetKnobs({});
@@ -260,7 +260,7 @@ TEST_F(ReportViewTest, SavesTheListAsTheReportFileAndTellsTheUser) {
   ASSERT_TRUE(PanelHost::RunUntil([&] { return !view.Busy(); }));
   ASSERT_TRUE(view.SaveButton()->isEnabled());
   view.SaveButton()->click();
-  ASSERT_EQ(host.shell.Messages(), std::vector<std::string>{"Report saved"});
+  ASSERT_EQ(host.shell.AllMessages(), std::vector<std::string>{"Report saved"});
   EXPECT_EQ(view.List()->currentItem(), view.List()->topLevelItem(0));
 
   namespace fs = std::filesystem;
@@ -291,7 +291,7 @@ TEST_F(ReportViewTest, SavesTheListAsTheReportFileAndTellsTheUser) {
 
   ThePaths().dataFolder = dir_.File("missing") + "/";
   view.SaveButton()->click();
-  EXPECT_EQ(host.shell.Messages().back(), "Failed to save the report");
+  EXPECT_EQ(host.shell.AllMessages().back(), "Failed to save the report");
 }
 
 TEST_F(ReportViewTest, TheListHasFourFixedColumnsAndScaledButtons) {

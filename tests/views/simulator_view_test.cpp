@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "../base/temp_folder.h"
+#include "../sim/stretched_pulse.h"
 #include "logging/csv_log.h"
 #include "sim_session.h"
 #include "view_host.h"
@@ -31,6 +32,7 @@ class SimulatorViewTest : public ::testing::Test {
  protected:
   void Open(const std::array<int, kValueSlots>& ids, int debug = 0, int csv = 0) {
     session_ = std::make_unique<SimulatorSession>("MIUG3", ids);
+    test::TakeStretchedPulsesUnlessRealTime();
     TheSettings().debug = debug;
     TheSettings().csv = csv;
     TheSettings().loggingDirectory = dir_.Folder();
