@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../base/recording_shell.h"
 #include "base/shell.h"
 #include "legacy_port.h"
 #include "link/clock.h"
@@ -28,40 +29,23 @@ using test::LegacyLine;
 using test::LegacyLinePort;
 using Texts = std::vector<std::string>;
 
-class PromptShell final : public Shell {
- public:
-  void PostThreadMessage(const std::string& text) override {
-    Record(messages, text);
-    ThePrompt().promptSemaphore.release();
+// The ignition prompt events as "show" / "close N".
+Texts PromptTexts(const testing::RecordingShell& shell) {
+  Texts texts;
+  for (const auto& e : shell.PromptEvents()) {
+    texts.push_back(e.shown ? "show" : "close " + std::to_string(e.data));
   }
-  void ShowIgnitionPrompt() override { Record(prompt, "show"); }
-  void CloseIgnitionPrompt(int data) override { Record(prompt, "close " + std::to_string(data)); }
-  void MeasurementsDone() override {}
-  void ReportDone() override {}
-  void SetEcuInfoText(const std::string&) override {}
-  void GoOnline() override {}
-  void Disconnect(bool, bool) override { ++disconnects; }
-  void SetStatusField(int field, const std::string& text) override {
-    if (field == 1) Record(countdown, text);
-  }
+  return texts;
+}
 
-  Texts Get(const Texts& texts) const {
-    std::lock_guard guard(lock);
-    return texts;
+// Every text status bar field 1 was given: the sync countdown.
+Texts Countdown(const testing::RecordingShell& shell) {
+  Texts texts;
+  for (const auto& f : shell.StatusFields()) {
+    if (f.field == 1) texts.push_back(f.text);
   }
-
-  mutable std::mutex lock;
-  std::atomic<int> disconnects{0};
-  Texts messages;
-  Texts prompt;
-  Texts countdown;
-
- private:
-  void Record(Texts& texts, const std::string& text) {
-    std::lock_guard guard(lock);
-    texts.push_back(text);
-  }
-};
+  return texts;
+}
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   const int64_t deadline = NowMs() + timeoutMs;
@@ -118,7 +102,7 @@ class LegacyLinkTest : public ::testing::Test {
     return bytes;
   }
 
-  PromptShell shell_;
+  testing::RecordingShell shell_;
   std::shared_ptr<LegacyLine> line_ = std::make_shared<LegacyLine>();
   LegacyLinkProfile profile_{};
   std::thread link_;
@@ -166,7 +150,7 @@ TEST_F(LegacyLinkTest, WithoutWakeUpThePromptComesFirstAndByteZeroIsAByteLikeAny
   EXPECT_EQ(LegacyTransceive(0x0A), ResultNoLink) << "no link yet";
   Start(*FindLegacyLinkProfile("P8"));
   ASSERT_TRUE(AwaitLinkUp());
-  EXPECT_EQ(shell_.Get(shell_.messages), Texts{"Please switch on ignition.\nThen press Ok."});
+  EXPECT_EQ(shell_.Messages(), Texts{"Please switch on ignition.\nThen press Ok."});
   EXPECT_EQ(line_->Opens(), std::vector<int>{kLegacyBaud});
 
   // A 0 left in the mailbox without a client waiting for it is no request.
@@ -211,7 +195,7 @@ TEST_F(LegacyLinkTest, AnswersAreCountedAndAPulledCableEndsTheLink) {
   line_->Unplug();
   ASSERT_TRUE(WaitFor([] { return TheLink().linkState.load() == 0; }, 5000));
   EXPECT_EQ(TheLink().portLost, 1);
-  ASSERT_TRUE(WaitFor([this] { return shell_.disconnects.load() == 1; }, 5000));
+  ASSERT_TRUE(WaitFor([this] { return shell_.DisconnectCalls() == 1; }, 5000));
   EXPECT_EQ(LegacyTransceive(0x0A), ResultNoLink);
 }
 
@@ -261,8 +245,8 @@ TEST_F(LegacyLinkTest, DirectWakeUpSendsTheCodeAt1200BaudThenServesAt7812) {
   line_->Answer(0x13, 0x1E);
   Start(*FindLegacyLinkProfile("15RC"));
   ASSERT_TRUE(AwaitLinkUp());
-  EXPECT_EQ(shell_.Get(shell_.messages).size(), 1u);
-  EXPECT_TRUE(shell_.Get(shell_.prompt).empty()) << "no IgnitionPrompt window";
+  EXPECT_EQ(shell_.Messages().size(), 1u);
+  EXPECT_TRUE(PromptTexts(shell_).empty()) << "no IgnitionPrompt window";
   EXPECT_EQ(line_->Opens(), (std::vector<int>{kLegacyWakeBaud, kLegacyBaud}));
   EXPECT_EQ(LegacyTransceive(0x13), 0x1E);
   const std::vector<LegacyLine::Written> writes = line_->Writes();
@@ -287,14 +271,14 @@ TEST_F(LegacyLinkTest, SyncWakeUpWaitsForTheSyncAndLogsWhatItReceives) {
   ASSERT_FALSE(log.empty());
   line_->Answer(0x0A, 0xDD);
   Start(*FindLegacyLinkProfile("15M"));
-  ASSERT_TRUE(WaitFor([&] { return !shell_.Get(shell_.countdown).empty(); }, 5000));
-  EXPECT_EQ(shell_.Get(shell_.prompt), Texts{"show"});
-  EXPECT_EQ(shell_.Get(shell_.countdown).front(), "10s");
+  ASSERT_TRUE(WaitFor([&] { return !Countdown(shell_).empty(); }, 5000));
+  EXPECT_EQ(PromptTexts(shell_), Texts{"show"});
+  EXPECT_EQ(Countdown(shell_).front(), "10s");
   line_->Arrive({0x12, kLegacySync, 0x16, 0x4D, 0x10, 0x00, 0x01});
   ASSERT_TRUE(AwaitLinkUp());
   const int64_t upAt = NowMs();
-  EXPECT_EQ(shell_.Get(shell_.prompt), (Texts{"show", "close 0"}));
-  EXPECT_TRUE(shell_.Get(shell_.messages).empty()) << "no message box to confirm";
+  EXPECT_EQ(PromptTexts(shell_), (Texts{"show", "close 0"}));
+  EXPECT_TRUE(shell_.Messages().empty()) << "no message box to confirm";
   EXPECT_EQ(line_->Opens(), (std::vector<int>{kLegacyWakeBaud, kLegacyBaud}));
   const std::vector<LegacyLine::Written> code = line_->Writes();
   ASSERT_EQ(code.size(), 3u);
@@ -302,7 +286,7 @@ TEST_F(LegacyLinkTest, SyncWakeUpWaitsForTheSyncAndLogsWhatItReceives) {
   EXPECT_EQ(LegacyTransceive(0x0A), 0xDD);
   Stop();
   CloseDebugLog();
-  EXPECT_EQ(shell_.Get(shell_.prompt), (Texts{"show", "close 0", "close 1"}));
+  EXPECT_EQ(PromptTexts(shell_), (Texts{"show", "close 0", "close 1"}));
 
   std::ifstream in(log, std::ios::binary);
   std::stringstream text;
@@ -335,22 +319,22 @@ TEST_F(LegacyLinkTest, TheSyncWaitEndsAfterItsIdlePollsWhateverElseArrives) {
   line.join();
   ASSERT_TRUE(ended);
   EXPECT_GE(NowMs() - start, kSyncIdlePolls * kSyncPollMs - 100);
-  const Texts countdown = shell_.Get(shell_.countdown);
+  const Texts countdown = Countdown(shell_);
   ASSERT_EQ(countdown.size(), 11u);
   for (int i = 0; i <= 10; ++i) EXPECT_EQ(countdown[i], std::to_string(10 - i) + "s");
-  EXPECT_EQ(shell_.Get(shell_.prompt), (Texts{"show", "close 1"}));
+  EXPECT_EQ(PromptTexts(shell_), (Texts{"show", "close 1"}));
   EXPECT_EQ(line_->Opens(), std::vector<int>{kLegacyWakeBaud});
   EXPECT_TRUE(line_->Writes().empty());
 }
 
 TEST_F(LegacyLinkTest, AStopEndsTheSyncWait) {
   Start(*FindLegacyLinkProfile("15M"));
-  ASSERT_TRUE(WaitFor([&] { return !shell_.Get(shell_.countdown).empty(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !Countdown(shell_).empty(); }, 5000));
   const int64_t stoppedAt = NowMs();
   Stop();
   EXPECT_LT(NowMs() - stoppedAt, 5000);
   EXPECT_EQ(TheLink().linkState, 0);
-  EXPECT_EQ(shell_.Get(shell_.prompt), (Texts{"show", "close 1"}));
+  EXPECT_EQ(PromptTexts(shell_), (Texts{"show", "close 1"}));
 }
 
 }  // namespace
