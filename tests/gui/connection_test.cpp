@@ -165,6 +165,20 @@ TEST_F(ConnectionFlow, AModelWithoutLinkThreadReturnsToDisconnected) {
   EXPECT_EQ(TheLink().linkState, 0);
 }
 
+// A model that wakes on the ECU's sync byte, with a port that does not open: its prompt never
+// comes up, and the window must not stay "connecting".
+TEST_F(ConnectionFlow, ASyncWakeUpOnAPortThatDoesNotOpenReturnsToDisconnected) {
+  TheSettings().port = "/dev/korvex-no-such-port";
+  BindModelEntry(*FindModelEntry(TheSettings(), "15M PF3C"));
+  window->UpdateMenuStates(true);
+  window->Item(CmdConnect)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return CountMessages("Ignition off") == 1; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return window->StatusField(1)->text() == "Disconnected"; }, 10000));
+  EXPECT_FALSE(window->Online());
+  EXPECT_EQ(window->Item(CmdConnect)->text(), "Connect");
+  EXPECT_TRUE(window->Item(CmdConnect)->isEnabled());
+}
+
 TEST_F(ConnectionFlow, ALinkThatEndedByItselfCanStillBeDisconnected) {
   window->Item(CmdConnect)->trigger();
   ASSERT_TRUE(WaitFor([&] { return window->Online(); }));

@@ -228,9 +228,11 @@ void MainWindow::ShowIgnitionPrompt() {
 }
 
 void MainWindow::CloseIgnitionPrompt(int ended) {
-  if (!ignitionPrompt_ || !ignitionPrompt_->isVisible()) return;
-  ignitionPrompt_->hide();
-  if (ended == 1) Disconnect(false);
+  const bool shown = ignitionPrompt_ && ignitionPrompt_->isVisible();
+  if (shown) ignitionPrompt_->hide();
+  // The link ended before the ECU answered. Nothing else ends the connection then, also when
+  // the prompt never came up because the port would not open.
+  if (ended == 1 && (shown || phase_ == Phase::Connecting)) Disconnect(false);
 }
 
 void MainWindow::HideMeasurementView() {
