@@ -183,8 +183,9 @@ void RunWithWakeUp(SerialPort& port, const LegacyLinkProfile& p, const LegacyLin
     Serve(session);
     port.Close();
   }
-  // Closes the prompt if the ECU never answered; the main thread then disconnects.
-  if (p.wakeUp == LegacyWakeUp::WakeOnSync) TheShell().CloseIgnitionPrompt(1);
+  // Closes the prompt if the ECU never answered; the main thread then disconnects. After a wake-up
+  // the prompt was closed already, and a late close would end the user's next connection.
+  if (p.wakeUp == LegacyWakeUp::WakeOnSync && !woken) TheShell().CloseIgnitionPrompt(1);
 }
 
 // Main thread: a message box; any other thread: EventThreadMessage and the wait for it.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../base/recording_shell.h"
+#include "../base/temp_folder.h"
 #include "base/shell.h"
 #include "legacy_port.h"
 #include "link/clock.h"
@@ -263,11 +264,8 @@ TEST_F(LegacyLinkTest, DirectWakeUpSendsTheCodeAt1200BaudThenServesAt7812) {
 }
 
 TEST_F(LegacyLinkTest, SyncWakeUpWaitsForTheSyncAndLogsWhatItReceives) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / "korvex-legacy-link-log";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  const std::string log = OpenDebugLog(folder.string() + "/", "korvex", "15M");
+  const testing::TempFolder folder;  // one of its own: suites run side by side
+  const std::string log = OpenDebugLog(folder.Folder(), "korvex", "15M");
   ASSERT_FALSE(log.empty());
   line_->Answer(0x0A, 0xDD);
   Start(*FindLegacyLinkProfile("15M"));
@@ -286,7 +284,8 @@ TEST_F(LegacyLinkTest, SyncWakeUpWaitsForTheSyncAndLogsWhatItReceives) {
   EXPECT_EQ(LegacyTransceive(0x0A), 0xDD);
   Stop();
   CloseDebugLog();
-  EXPECT_EQ(PromptTexts(shell_), (Texts{"show", "close 0", "close 1"}));
+  // Closed once: a second close after the session would end the user's next connection.
+  EXPECT_EQ(PromptTexts(shell_), (Texts{"show", "close 0"}));
 
   std::ifstream in(log, std::ios::binary);
   std::stringstream text;
@@ -301,7 +300,6 @@ TEST_F(LegacyLinkTest, SyncWakeUpWaitsForTheSyncAndLogsWhatItReceives) {
   EXPECT_EQ(messages,
             (Texts{"Rx: 0x12", "Rx: 0x55", "Rx: 0x16", "Rx: 0x4D", "Rx: 0x10", "Rx: 0x00",
                    "Rx: 0x01", "Tx: 0x0F", "Tx: 0xAA", "Tx: 0xCC", "Tx: 0x0A", "Rx: 0xDD"}));
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(LegacyLinkTest, TheSyncWaitEndsAfterItsIdlePollsWhateverElseArrives) {
