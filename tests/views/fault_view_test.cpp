@@ -138,6 +138,20 @@ TEST_P(FaultViewSimulatorTest, ASilentEcuDoesNotStopTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Models, FaultViewSimulatorTest, ::testing::Values("MIUG3", "MIU1"));
 
+// The oldest models have no ClearFaults: only the current half is shown, and it is read from
+// their virtual ECU like any other.
+class OldestModelFaultViewTest : public FaultViewSimulatorTest {};
+
+TEST_P(OldestModelFaultViewTest, OnlyTheCurrentHalfIsShownAndRead) {
+  for (QWidget* w : CurrentHalf(View())) EXPECT_FALSE(Hidden(w));
+  for (QWidget* w : StoredHalf(View())) EXPECT_TRUE(Hidden(w));
+  ASSERT_TRUE(Press(View().ReadButton()));
+  EXPECT_FALSE(Lines(View().CurrentList()).isEmpty());
+  EXPECT_TRUE(Lines(View().StoredList()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, OldestModelFaultViewTest, ::testing::Values("P7", "P8"));
+
 // A fake driver: what ReadFaults and ClearFaults do is the test's.
 class FaultViewTest : public ::testing::Test {
  protected:
