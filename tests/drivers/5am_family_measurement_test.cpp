@@ -13,6 +13,7 @@
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
+#include "kwp_row_check.h"
 #include "link/mailbox.h"
 
 namespace korvex {
@@ -21,55 +22,17 @@ namespace {
 using testing::Bytes;
 using testing::FakeEcuLink;
 
-constexpr int kUntouched = 4242;  // graphPos and barValue before the read
-constexpr int kAny = INT_MIN;     // barValue not checked
-
-struct Case {
-  const char* name;
-  int id;
-  uint8_t lid;
-  Bytes value;  // answer bytes after the echoed LID
-  int result;
-  const char* text;
-  const char* unit;
-  int raw;
-  int hasBar = 0;
-  int barValue = kAny;
-  int graphPos = kUntouched;
-};
+using Case = testing::RowCase;
+using testing::kAny;
+using testing::kUntouched;
 
 // A row record as the previous cycle left it.
 MeasurementRecord Fresh(int id) {
-  MeasurementRecord record;
-  record.id = id;
-  record.valueText = "old";
-  record.graphPos = kUntouched;
-  record.barValue = kUntouched;
-  return record;
+  return testing::StaleRecord(id);
 }
 
 void Check(const Case& c) {
-  SCOPED_TRACE(std::string(c.name) + ", id " + std::to_string(c.id));
-  FakeEcuLink link;
-  Bytes answer{c.lid};
-  answer.insert(answer.end(), c.value.begin(), c.value.end());
-  link.Answer({0x21, c.lid}, answer);
-
-  MeasurementRecord record = Fresh(c.id);
-  EXPECT_EQ(TheDriverTable().ReadMeasurement(record), c.result);
-  EXPECT_EQ(record.valueText, c.text);
-  EXPECT_EQ(record.unitText, c.unit);
-  EXPECT_EQ(record.raw, c.raw);
-  EXPECT_EQ(record.hasBar, c.hasBar);
-  if (c.barValue != kAny) {
-    EXPECT_EQ(record.barValue, c.barValue);
-  }
-  EXPECT_EQ(record.graphPos, c.graphPos);
-
-  const auto exchanges = link.Exchanges();
-  ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(exchanges[0].request, (Bytes{0x21, c.lid}));
-  EXPECT_EQ(exchanges[0].headerMode, 0);
+  testing::CheckRow(c, 0);
 }
 
 struct Model {

@@ -51,9 +51,8 @@ inline MeasurementRecord StaleRecord(int id) {
 inline void CheckRow(const RowCase& c, int headerMode) {
   SCOPED_TRACE(c.name);
   FakeEcuLink link;
-  Bytes answer(c.value.size() + 1);
-  answer[0] = c.lid;
-  std::copy(c.value.begin(), c.value.end(), answer.begin() + 1);
+  Bytes answer{c.lid};
+  answer.insert(answer.end(), c.value.begin(), c.value.end());
   link.Answer({0x21, c.lid}, answer);
 
   MeasurementRecord record = StaleRecord(c.id);
