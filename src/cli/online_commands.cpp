@@ -9,12 +9,12 @@
 #include "cli/terminal.h"
 #include "cli/terminal_shell.h"
 #include "drivers/fault_list.h"
+#include "jobs/current_view.h"
+#include "jobs/measurement_cycle.h"
+#include "jobs/report.h"
 #include "link/clock.h"
 #include "link/mailbox.h"
 #include "logging/csv_log.h"
-#include "views/current_view.h"
-#include "views/measurement_cycle.h"
-#include "views/report.h"
 
 namespace korvex {
 

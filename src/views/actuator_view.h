@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "drivers/registry.h"
-#include "views/actuator_run.h"
+#include "jobs/actuator_run.h"
 
 class QListWidget;
 class QPushButton;

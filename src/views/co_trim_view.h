@@ -7,7 +7,7 @@
 #include <QFont>
 #include <QObject>
 
-#include "views/co_trim.h"
+#include "jobs/co_trim.h"
 
 class QLabel;
 class QPushButton;

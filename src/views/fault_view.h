@@ -6,7 +6,7 @@
 #include <QObject>
 #include <functional>
 
-#include "views/fault_reading.h"
+#include "jobs/fault_reading.h"
 
 class QLabel;
 class QListWidget;

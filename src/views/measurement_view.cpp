@@ -17,11 +17,11 @@
 #include "base/settings.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
+#include "jobs/current_view.h"
+#include "jobs/measurement_cycle.h"
 #include "link/mailbox.h"
 #include "logging/csv_log.h"
-#include "views/current_view.h"
 #include "views/diagram_window.h"
-#include "views/measurement_cycle.h"
 #include "views/window_style.h"
 
 namespace korvex {

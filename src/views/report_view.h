@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "views/report.h"
-#include "views/report_thread.h"
+#include "jobs/report.h"
+#include "jobs/report_thread.h"
 
 class QFont;
 class QPushButton;

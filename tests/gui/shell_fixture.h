@@ -20,8 +20,8 @@
 #include "base/paths.h"
 #include "base/settings.h"
 #include "drivers/registry.h"
+#include "jobs/current_view.h"
 #include "link/mailbox.h"
-#include "views/current_view.h"
 
 namespace korvex::testing {
 

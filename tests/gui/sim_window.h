@@ -14,11 +14,11 @@
 #include "app/connection.h"
 #include "app/gui/main_window.h"
 #include "drivers/models/model_table.h"
+#include "jobs/measurement_cycle.h"
 #include "link/mailbox.h"
 #include "shell_fixture.h"
 #include "sim/install.h"
 #include "sim/kwp_frame.h"
-#include "views/measurement_cycle.h"
 
 namespace korvex::testing {
 

@@ -14,12 +14,12 @@
 #include "app/gui/main_window.h"
 #include "drivers/models/model_table.h"
 #include "fake_connection.h"
+#include "jobs/measurement_cycle.h"
 #include "link/mailbox.h"
 #include "shell_fixture.h"
 #include "sim/install.h"
 #include "views/actuator_view.h"
 #include "views/co_trim_view.h"
-#include "views/measurement_cycle.h"
 #include "views/measurement_view.h"
 
 namespace korvex {

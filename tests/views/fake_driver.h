@@ -12,9 +12,9 @@
 
 #include "../base/recording_shell.h"
 #include "drivers/registry.h"
+#include "jobs/current_view.h"
+#include "jobs/measurement_cycle.h"
 #include "link/mailbox.h"
-#include "views/current_view.h"
-#include "views/measurement_cycle.h"
 
 namespace korvex::testing {
 

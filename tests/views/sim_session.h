@@ -14,12 +14,12 @@
 #include "base/settings.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
+#include "jobs/current_view.h"
+#include "jobs/measurement_cycle.h"
 #include "link/clock.h"
 #include "link/mailbox.h"
 #include "link/serial_port.h"
 #include "sim/install.h"
-#include "views/current_view.h"
-#include "views/measurement_cycle.h"
 
 namespace korvex::testing {
 

@@ -1,4 +1,4 @@
-#include "views/report_thread.h"
+#include "jobs/report_thread.h"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
-#include "views/measurement_cycle.h"
+#include "jobs/measurement_cycle.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "fake_driver.h"
+#include "../views/fake_driver.h"
 
 namespace korvex {
 namespace {

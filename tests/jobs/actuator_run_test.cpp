@@ -1,14 +1,14 @@
 // The actuator view's procedures without widgets: the list lines, the polled test's outcome
 // bytes and the retry count of a checked routine.
 
-#include "views/actuator_run.h"
+#include "jobs/actuator_run.h"
 
 #include <gtest/gtest.h>
 
+#include "../views/call_log.h"
 #include "base/default_settings.h"
 #include "base/ini_file.h"
 #include "base/language.h"
-#include "call_log.h"
 
 namespace korvex {
 namespace {

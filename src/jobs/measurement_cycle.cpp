@@ -1,4 +1,4 @@
-#include "views/measurement_cycle.h"
+#include "jobs/measurement_cycle.h"
 
 #include <atomic>
 #include <cstdio>
@@ -8,8 +8,8 @@
 
 #include "base/shell.h"
 #include "drivers/registry.h"
+#include "jobs/current_view.h"
 #include "link/mailbox.h"
-#include "views/current_view.h"
 
 namespace korvex {
 

@@ -1,4 +1,4 @@
-#include "views/co_trim.h"
+#include "jobs/co_trim.h"
 
 #include <cstdlib>
 #include <string>
@@ -6,7 +6,7 @@
 #include "base/language.h"
 #include "base/shell.h"
 #include "drivers/models/model_table.h"
-#include "views/measurement_cycle.h"
+#include "jobs/measurement_cycle.h"
 
 namespace korvex {
 

@@ -1,4 +1,4 @@
-#include "views/report.h"
+#include "jobs/report.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/worker_thread.h"
-#include "views/report.h"
+#include "jobs/report.h"
 
 namespace korvex {
 

@@ -1,4 +1,4 @@
-#include "views/actuator_run.h"
+#include "jobs/actuator_run.h"
 
 #include "base/language.h"
 

@@ -1,4 +1,4 @@
-#include "views/fault_reading.h"
+#include "jobs/fault_reading.h"
 
 #include <utility>
 
