@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/link_thread.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "link/simulated_port.h"
 #include "scripted_ecu.h"
 

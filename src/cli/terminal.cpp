@@ -10,15 +10,15 @@
 #include <iostream>
 #include <mutex>
 
-#ifdef _WIN32
-#include <chrono>
-#include <string>
+#include <condition_variable>
 #include <thread>
+
+#ifdef _WIN32
+#include <string>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace korvex {
@@ -32,13 +32,62 @@ std::atomic<bool> outputBroken{false};
 std::string outputError;  // written once, before outputBroken is set
 std::mutex stderrLock;
 
-extern "C" void OnInterrupt(int signal) {
-  interruptSignal.store(signal);
+std::mutex notifierLock;
+std::function<void()> interruptNotifier;
+
+void NotifyInterrupt() {
+  std::function<void()> notify;
+  {
+    std::lock_guard guard(notifierLock);
+    notify = interruptNotifier;
+  }
+  if (notify) notify();
 }
 
-constexpr int kPollMs = 50;
+#ifdef _WIN32
+
+// The console runs the handler on a thread of its own: it may wake the waiters itself.
+std::mutex inputLock;
+std::condition_variable inputChanged;
+
+extern "C" void OnInterrupt(int signal) {
+  interruptSignal.store(signal);
+  std::signal(signal, OnInterrupt);
+  { std::lock_guard guard(inputLock); }
+  inputChanged.notify_all();
+  NotifyInterrupt();
+}
+
+#else
+
+// Readable for good once a signal has come: the handler writes it, nobody reads it, so every
+// poll() that watches it ends at once from then on.
+int interruptPipe[2] = {-1, -1};
+
+extern "C" void OnInterrupt(int signal) {
+  interruptSignal.store(signal);
+  if (interruptPipe[1] >= 0) {
+    const char b = 1;
+    [[maybe_unused]] const ssize_t written = write(interruptPipe[1], &b, 1);
+  }
+}
+
+// A signal handler may not wake a condition variable: this thread does it for the handler.
+void WatchInterrupts() {
+  pollfd wake = {interruptPipe[0], POLLIN, 0};
+  while (poll(&wake, 1, -1) < 0 && errno == EINTR) {
+  }
+  NotifyInterrupt();
+}
+
+#endif
 
 }  // namespace
+
+void SetInterruptNotifier(std::function<void()> notifier) {
+  std::lock_guard guard(notifierLock);
+  interruptNotifier = std::move(notifier);
+}
 
 void InstallInterruptHandlers() {
 #ifdef _WIN32
@@ -46,6 +95,13 @@ void InstallInterruptHandlers() {
   std::signal(SIGTERM, OnInterrupt);
   std::signal(SIGBREAK, OnInterrupt);
 #else
+  if (interruptPipe[0] < 0 && pipe(interruptPipe) == 0) {
+    for (int fd : interruptPipe) {
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    std::thread(WatchInterrupts).detach();
+  }
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -96,27 +152,31 @@ void TellUser(const std::string& text) {
 
 #ifdef _WIN32
 
-// The console offers no portable wait with a time-out, so one reader thread counts the lines.
+// The console offers no wait that an interrupt ends, so one reader thread counts the lines.
 namespace {
-std::atomic<long> linesRead{0};
-std::atomic<bool> inputEnded{false};
+long linesRead = 0;
+bool inputEnded = false;
 std::once_flag readerStarted;
 }  // namespace
 
 bool WaitForEnter() {
-  const long before = linesRead.load();
   std::call_once(readerStarted, [] {
     std::thread([] {
       std::string line;
-      while (std::getline(std::cin, line)) ++linesRead;
-      inputEnded.store(true);
+      while (std::getline(std::cin, line)) {
+        std::lock_guard guard(inputLock);
+        ++linesRead;
+        inputChanged.notify_all();
+      }
+      std::lock_guard guard(inputLock);
+      inputEnded = true;
+      inputChanged.notify_all();
     }).detach();
   });
-  while (linesRead.load() == before && !inputEnded.load()) {
-    if (Interrupted()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-  }
-  return true;
+  std::unique_lock guard(inputLock);
+  const long before = linesRead;
+  inputChanged.wait(guard, [&] { return linesRead != before || inputEnded || Interrupted(); });
+  return !Interrupted() || linesRead != before;
 }
 
 #else
@@ -124,10 +184,12 @@ bool WaitForEnter() {
 bool WaitForEnter() {
   for (;;) {
     if (Interrupted()) return false;
-    pollfd input = {STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, kPollMs);
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
+    const int ready = poll(fds, interruptPipe[0] >= 0 ? 2 : 1, -1);
     if (ready < 0 && errno != EINTR) return true;  // no usable input: nobody can press Enter
-    if (ready <= 0) continue;
+    if (ready <= 0 || Interrupted()) continue;
+    pollfd& input = fds[0];
+    if (!(input.revents & (POLLIN | POLLHUP | POLLERR))) continue;
     char c = 0;
     const ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;

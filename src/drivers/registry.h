@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drivers/measurement.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
@@ -79,20 +80,40 @@ struct ActuatorEntry {
 };
 using ActuatorList = std::vector<ActuatorEntry>;
 
+// What the identification found; the front end goes online or disconnects accordingly.
+enum class IdentifyOutcome {
+  Online,         // identified: ecuInfoText holds the name and the identification lines
+  FailedLinkUp,   // the link is up but the identification failed: disconnect, waiting for the link
+  NoLink,         // the link never came up: disconnect
+  AlreadyEnding,  // someone else ends the connection (a stop, a lost port, the sync prompt)
+};
+struct Identification {
+  IdentifyOutcome outcome = IdentifyOutcome::NoLink;
+  std::string ecuInfoText;
+};
+
+// What ClearFaults did.
+struct FaultClearing {
+  bool confirmed = false;  // the ECU confirmed it (KWP2000: it was asked for; the lists tell)
+  // The older models' procedure: the user is told the outcome, and a confirmed clearing ends
+  // the connection. The caller does both.
+  bool tellsOutcome = false;
+};
+
 // Per-model operations. An empty slot means the model lacks that ability.
 struct DriverTable {
   std::function<void(int)> BuildLists;  // names table and ActuatorList; argument always 0
   std::function<void(int slot, const std::string& name, int id)> FillValueList;
-  std::function<void()> LinkThread;
-  // Waits for the link, writes the identification through the shell's EcuInfoText and goes
-  // online, or disconnects. 1 identified.
-  std::function<int()> IdentifyThread;
+  // Runs on the connection's link thread with its port; the port name and SlowInit come from
+  // the current model.
+  std::function<LinkOutcome(SerialPort& port, const LinkHooks& hooks)> LinkThread;
+  // Waits for the link and reads the identification.
+  std::function<Identification()> IdentifyThread;
   std::function<int(int)> SendCommand;
   std::function<int(MeasurementRecord&)> ReadMeasurement;
   std::function<int(MeasurementRecord&)> ReadStatus;
   std::function<void()> ReadFaults;
-  // 1 when the clearing was confirmed (KWP2000: asked for; the refreshed lists tell the rest).
-  std::function<int()> ClearFaults;
+  std::function<FaultClearing()> ClearFaults;
   std::function<int(MeasurementRecord&)> ReadEngineTemp;
   std::function<int(MeasurementRecord&)> ReadCoTrim;
   std::function<int(int)> CoTrimControl;

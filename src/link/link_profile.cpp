@@ -12,27 +12,31 @@ using enum SyncRule;
 using enum KeepAliveRule;
 using enum ConnectTimeMoment;
 
-constexpr FrameStyle kLogAfterEcho{TxLogPoint::AfterEcho, 0};
-constexpr FrameStyle kLogBeforeWrite{TxLogPoint::BeforeWrite, 0};
+constexpr TxLogPoint kLogAfterEcho = TxLogPoint::AfterEcho;
+constexpr TxLogPoint kLogBeforeWrite = TxLogPoint::BeforeWrite;
+
+constexpr LinkTiming kMiuTiming{};
+constexpr LinkTiming kSync300Timing{.w1SyncMs = 300};
+constexpr LinkTiming kLoggedSyncTiming{.w1SyncMs = 3000, .w2w3KeyByteMs = 100};
 
 // clang-format off
 constexpr std::array<LinkProfile, 7> kProfiles{{
-  // model  wake-up          addr  timing    sync             sync ms key ms timing+session
-  //        keep-alive                 0x20 first  connectTime    Tx log
-  {"MIUG3", BySetting,       0x01, Sleeps,   WaitingOnly,     0,     30,  false,
-            IdleAndMailboxIdle,       false,      AfterPause,    kLogAfterEcho},
-  {"MIU1",  BySetting,       0x01, Sleeps,   WaitingOnly,     0,     30,  false,
-            IdleOnly,                 false,      AfterPause,    kLogAfterEcho},
-  {"59M",   BySetting,       0x33, Sleeps,   WaitingThenRead, 300,   30,  true,
-            IdleThenMailboxUnderLock, true,       BeforePause,   kLogBeforeWrite},
-  {"5AM",   BySetting,       0x33, Sleeps,   WaitingThenRead, 300,   30,  true,
-            IdleOnly,                 true,       BeforePause,   kLogBeforeWrite},
-  {"5SM",   BySetting,       0x33, Sleeps,   WaitingThenRead, 300,   30,  true,
-            IdleOnly,                 true,       BeforePause,   kLogBeforeWrite},
-  {"7SM",   FiveBaudAlways,  0x01, BusyWait, ReadUntilLogged, 3000,  100, true,
-            IdleAndMailboxIdle,       true,       BeforePause,   kLogBeforeWrite},
-  {"5DM",   FiveBaudAlways,  0x01, BusyWait, ReadUntilLogged, 3000,  100, true,
-            IdleOnly,                 true,       FiveBaudStart, kLogBeforeWrite},
+  // model  wake-up         addr  timing    sync             timing+session
+  //        keep-alive                0x20 first  connectTime    Tx log           times
+  {"MIUG3", BySetting,      0x01, Sleeps,   WaitingOnly,     false,
+            IdleAndMailboxIdle,       false,      AfterPause,    kLogAfterEcho,   kMiuTiming},
+  {"MIU1",  BySetting,      0x01, Sleeps,   WaitingOnly,     false,
+            IdleOnly,                 false,      AfterPause,    kLogAfterEcho,   kMiuTiming},
+  {"59M",   BySetting,      0x33, Sleeps,   WaitingThenRead, true,
+            IdleThenMailboxUnderLock, true,       BeforePause,   kLogBeforeWrite, kSync300Timing},
+  {"5AM",   BySetting,      0x33, Sleeps,   WaitingThenRead, true,
+            IdleOnly,                 true,       BeforePause,   kLogBeforeWrite, kSync300Timing},
+  {"5SM",   BySetting,      0x33, Sleeps,   WaitingThenRead, true,
+            IdleOnly,                 true,       BeforePause,   kLogBeforeWrite, kSync300Timing},
+  {"7SM",   FiveBaudAlways, 0x01, BusyWait, ReadUntilLogged, true,
+            IdleAndMailboxIdle,       true,       BeforePause,   kLogBeforeWrite, kLoggedSyncTiming},
+  {"5DM",   FiveBaudAlways, 0x01, BusyWait, ReadUntilLogged, true,
+            IdleOnly,                 true,       FiveBaudStart, kLogBeforeWrite, kLoggedSyncTiming},
 }};
 // clang-format on
 

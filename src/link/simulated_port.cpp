@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "base/clock.h"
+
 namespace korvex {
 
 namespace {
@@ -114,8 +116,62 @@ bool SimulatedPort::SetBreak(bool on) {
   return true;
 }
 
+int SimulatedPort::WaitForInput(int count, int gapMs, int64_t deadlineMs) {
+  using std::chrono::milliseconds;
+  const Clock::time_point deadline =
+      deadlineMs > 0 ? Clock::time_point(milliseconds(deadlineMs)) : Clock::time_point::max();
+  std::unique_lock<std::mutex> guard(lock_);
+  Clock::time_point gapStart = Clock::now();
+  size_t seen = rx_.size();
+  waitingFor_ = count;
+  while (Usable() && static_cast<int>(rx_.size()) < count && !interrupted_) {
+    if (rx_.size() > seen) {
+      seen = rx_.size();
+      gapStart = std::max(gapStart, lastRx_);
+    }
+    Clock::time_point until = deadline;
+    if (gapMs > 0) until = std::min(until, gapStart + milliseconds(gapMs));
+    if (Clock::now() >= until) break;
+    inputChanged_.wait_until(guard, until);
+  }
+  waitingFor_ = 0;
+  return Usable() ? static_cast<int>(rx_.size()) : -1;
+}
+
+int SimulatedPort::WaitForOutputSent(int64_t deadlineMs) {
+  using std::chrono::milliseconds;
+  std::unique_lock<std::mutex> guard(lock_);
+  if (!Usable()) return -1;
+  Clock::time_point until = testerLineFree_;
+  if (deadlineMs > 0) until = std::min(until, Clock::time_point(milliseconds(deadlineMs)));
+  // The wire thread takes the bytes off the line at their due times; nothing to be told.
+  inputChanged_.wait_until(guard, until, [this] { return interrupted_ || !Usable(); });
+  if (!Usable()) return -1;
+  const Clock::time_point now = Clock::now();
+  return static_cast<int>(std::count_if(testerLine_.begin(), testerLine_.end(),
+                                        [now](const TimedByte& b) { return b.due > now; }));
+}
+
+void SimulatedPort::Interrupt() {
+  std::lock_guard<std::mutex> guard(lock_);
+  interrupted_ = true;
+  inputChanged_.notify_all();
+}
+
+void SimulatedPort::ClearInterrupt() {
+  std::lock_guard<std::mutex> guard(lock_);
+  interrupted_ = false;
+}
+
+void SimulatedPort::Receive(uint8_t b, Clock::time_point when) {
+  rx_.push_back(b);
+  lastRx_ = when;
+  if (waitingFor_ > 0 && static_cast<int>(rx_.size()) >= waitingFor_) inputChanged_.notify_all();
+}
+
 void SimulatedPort::Close() {
   std::lock_guard<std::mutex> guard(lock_);
+  inputChanged_.notify_all();
   if (!open_) return;
   const Clock::time_point now = Clock::now();
   if (breakOn_) {
@@ -135,6 +191,7 @@ std::string SimulatedPort::LastError() const {
 void SimulatedPort::Unplug() {
   std::lock_guard<std::mutex> guard(lock_);
   unplugged_ = true;
+  inputChanged_.notify_all();
   error_ = "input/output error";
 }
 
@@ -177,7 +234,7 @@ void SimulatedPort::Step(Clock::time_point now) {
     while (!testerLine_.empty() && testerLine_.front().due <= now) {
       const TimedByte b = testerLine_.front();
       testerLine_.pop_front();
-      if (Usable()) rx_.push_back(b.value);  // the K-line echoes every byte sent
+      if (Usable()) Receive(b.value, b.due);  // the K-line echoes every byte sent
       due.push_back({PeerEvent::kByte, b.value, b.baud, b.due});
     }
     due.insert(due.end(), events_.begin(), events_.end());
@@ -185,11 +242,11 @@ void SimulatedPort::Step(Clock::time_point now) {
     while (!peerLine_.empty() && peerLine_.front().due <= now) {
       const TimedByte b = peerLine_.front();
       peerLine_.pop_front();
-      if (Usable()) rx_.push_back(Understands(b.baud, baud_) ? b.value : Garble(b.value));
+      if (Usable()) Receive(Understands(b.baud, baud_) ? b.value : Garble(b.value), b.due);
     }
     if (breakOn_ && !breakByteSent_ && options_.breakReadsAsZero && Usable() &&
         now - breakSince_ >= ByteTime(baud_)) {
-      rx_.push_back(0x00);
+      Receive(0x00, now);
       breakByteSent_ = true;
     }
   }

@@ -3,6 +3,7 @@
 // ECU). A wire thread inside the port gives bytes their time on the line and ticks the peer.
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,10 @@ class SimulatedPort final : public SerialPort {
   int Write(const uint8_t* data, int n) override;
   int OutputPending() override;
   bool SetBreak(bool on) override;
+  int WaitForInput(int count, int gapMs, int64_t deadlineMs) override;
+  int WaitForOutputSent(int64_t deadlineMs) override;
+  void Interrupt() override;
+  void ClearInterrupt() override;
   void Close() override;
   std::string LastError() const override;
 
@@ -78,6 +83,8 @@ class SimulatedPort final : public SerialPort {
   bool Understands(int senderBaud, int receiverBaud) const;
   bool Usable() const { return open_ && !unplugged_; }
   void PushEvent(PeerEvent::Kind kind, Clock::time_point when);
+  // Under lock_: a byte for the tester's receiver; wakes a waiter whose count it completes.
+  void Receive(uint8_t b, Clock::time_point when);
 
   std::shared_ptr<KLinePeer> peer_;
   Options options_;
@@ -91,6 +98,10 @@ class SimulatedPort final : public SerialPort {
   bool breakByteSent_ = false;
   Clock::time_point breakSince_{};
   std::deque<uint8_t> rx_;
+  Clock::time_point lastRx_{};  // when the newest byte of rx_ arrived
+  std::condition_variable inputChanged_;
+  int waitingFor_ = 0;  // the count of a WaitForInput in progress; 0: none
+  bool interrupted_ = false;
   std::deque<TimedByte> testerLine_;
   Clock::time_point testerLineFree_{};
   std::deque<TimedByte> peerLine_;

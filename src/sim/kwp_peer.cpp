@@ -151,9 +151,7 @@ void KwpPeer::DropPartialFrame(const char* why) {
 
 void KwpPeer::OnTick(Clock::time_point now) {
   if (auto pattern = detector_.Poll(now)) {
-    char text[48];
-    std::snprintf(text, sizeof text, "5-baud address %02X", pattern->address);
-    ecu_->Log(text);
+    ecu_->Log("5-baud address " + HexDigits(pattern->address, 2));
     if (pattern->address == ecu_->kwp()->fiveBaudAddress && !ecu_->knobs().silent) {
       AnswerFiveBaud(std::max(now, SyncAt(pattern->at)));
     }

@@ -96,9 +96,9 @@ void ActuatorView::Show() {
   button_->show();
 }
 
-void ActuatorView::Hide(const std::function<void()>& pumpWhileWaiting) {
+void ActuatorView::Hide() {
   EndRunningTest();
-  if (worker_.Running()) worker_.WaitForEnd(kLeaveWaitMs, pumpWhileWaiting);
+  if (worker_.Running()) worker_.WaitForEnd(kLeaveWaitMs);
   shown_ = false;
   list_->hide();
   button_->hide();
@@ -262,7 +262,7 @@ void ActuatorView::OnCheckTick() {
     checkTimer_.stop();
     EnableControls(true);
     Tell(Text("View_52"));
-    TheShell().Disconnect(true, false);
+    TheShell().Disconnect(true);
     Tell(Text("View_57"));
     emit programEndRequested();
     return;
@@ -274,7 +274,7 @@ void ActuatorView::OnCheckTick() {
 }
 
 void ActuatorView::EndConnection() {
-  TheShell().Disconnect(true, false);
+  TheShell().Disconnect(true);
 }
 
 }  // namespace korvex

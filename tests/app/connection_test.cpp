@@ -9,8 +9,8 @@
 #include "base/paths.h"
 #include "base/settings.h"
 #include "drivers/registry.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "base/clock.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {

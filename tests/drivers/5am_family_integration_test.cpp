@@ -18,7 +18,7 @@
 #include "english_texts.h"
 #include "fake_ecu_link.h"
 #include "link/link_thread.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 #include "sim/virtual_ecu.h"

@@ -18,7 +18,7 @@
 #include "fake_ecu_link.h"
 #include "kwp_row_check.h"
 #include "link/debug_log.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 #include "sim/virtual_ecu.h"

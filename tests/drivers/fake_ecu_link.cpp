@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex::testing {
 

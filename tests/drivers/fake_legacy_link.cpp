@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex::testing {
 

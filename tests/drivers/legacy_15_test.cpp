@@ -17,7 +17,7 @@
 #include "english_texts.h"
 #include "fake_ecu_link.h"
 #include "fake_legacy_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {

@@ -17,9 +17,9 @@
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/legacy_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 #include "sim/virtual_ecu.h"
@@ -68,6 +68,14 @@ class RecordingPort final : public SerialPort {
   }
   int OutputPending() override { return port_->OutputPending(); }
   bool SetBreak(bool on) override { return port_->SetBreak(on); }
+  int WaitForInput(int count, int gapMs, int64_t deadlineMs) override {
+    return port_->WaitForInput(count, gapMs, deadlineMs);
+  }
+  int WaitForOutputSent(int64_t deadlineMs) override {
+    return port_->WaitForOutputSent(deadlineMs);
+  }
+  void Interrupt() override { port_->Interrupt(); }
+  void ClearInterrupt() override { port_->ClearInterrupt(); }
   void Close() override {
     {
       std::lock_guard guard(log_->lock);

@@ -16,7 +16,7 @@
 #include "base/shell.h"
 #include "drivers/models/model_table.h"
 #include "fake_connection.h"
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/simulated_port.h"
 #include "logging/csv_log.h"
 #include "shell_fixture.h"
@@ -144,7 +144,7 @@ TEST_F(ConnectionFlow, AFailedIdentificationDisconnectsFromItsThreadAfterTheUser
   });
   TheDriverTable().IdentifyThread = [&] {
     while (TheLink().linkState == -1) SleepMs(1);
-    TheShell().Disconnect(true, true);
+    TheShell().Disconnect(true);
     workerReturned = true;
     return 0;
   };
@@ -256,7 +256,7 @@ TEST_F(ConnectionFlow, RowsOfAThreadsDisconnectThatQuitOvertookAreStillTold) {
     while (TheLink().linkState == -1) SleepMs(1);
     AddCsvRow(TheRowRecords(), 100);
     waiting = true;
-    TheShell().Disconnect(true, true);
+    TheShell().Disconnect(true);
     return 0;
   };
   window->Item(CmdConnect)->trigger();

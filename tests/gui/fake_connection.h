@@ -7,8 +7,8 @@
 #include "base/language.h"
 #include "base/shell.h"
 #include "drivers/registry.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "base/clock.h"
+#include "link/link_connection.h"
 
 namespace korvex::testing {
 

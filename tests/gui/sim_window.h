@@ -15,7 +15,7 @@
 #include "app/gui/main_window.h"
 #include "drivers/models/model_table.h"
 #include "jobs/measurement_cycle.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "shell_fixture.h"
 #include "sim/install.h"
 #include "sim/kwp_frame.h"

@@ -15,7 +15,7 @@
 #include "drivers/models/model_table.h"
 #include "fake_connection.h"
 #include "jobs/measurement_cycle.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "shell_fixture.h"
 #include "sim/install.h"
 #include "views/actuator_view.h"

@@ -112,7 +112,7 @@ TEST_F(SimulatorWindow, ADriversOwnMessageAndDisconnectFromTheFaultWorker) {
   // An older model's clear: its message, then the end of the connection (from the worker).
   TheDriverTable().ClearFaults = [] {
     TheShell().ShowMessage(Text("FaultMsg_1"));
-    TheShell().Disconnect(true, true);
+    TheShell().Disconnect(true);
     return 1;
   };
   Faults().ClearButton()->click();

@@ -12,10 +12,10 @@
 
 #include "../app/file_size_limit.h"
 #include "base/language.h"
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "scripted_port.h"
 
 namespace korvex {

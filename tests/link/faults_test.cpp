@@ -17,7 +17,7 @@
 #include "../base/temp_folder.h"
 #include "../base/wait_until.h"
 #include "app/connection.h"
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
 #include "link/simulated_port.h"

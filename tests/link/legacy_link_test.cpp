@@ -18,10 +18,10 @@
 #include "../base/temp_folder.h"
 #include "base/shell.h"
 #include "legacy_port.h"
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/debug_log.h"
 #include "link/legacy_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {

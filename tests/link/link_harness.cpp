@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "base/language.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "base/clock.h"
+#include "link/link_connection.h"
 
 namespace korvex::test {
 

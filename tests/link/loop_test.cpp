@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/link_thread.h"
 #include "scripted_port.h"
 

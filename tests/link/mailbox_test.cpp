@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "base/clock.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
 #include "link/link_thread.h"

@@ -2,12 +2,14 @@
 // An in-memory SerialPort for the frame layer: bytes arrive at scripted times, writes are
 // recorded and echoed at once. One thread at a time.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/serial_port.h"
 
 namespace korvex::test {
@@ -76,6 +78,28 @@ class ScriptedPort final : public SerialPort {
     return count;
   }
   int OutputPending() override { return failing ? -1 : 0; }
+  // Sleeps until the scripted bytes have come, as a real port's wait would.
+  int WaitForInput(int count, int gapMs, int64_t deadlineMs) override {
+    int64_t lastArrival = NowMs();
+    for (;;) {
+      if (failing) return -1;
+      Deliver();
+      if (static_cast<int>(rx_.size()) >= count || interrupted_) break;
+      int64_t until = deadlineMs > 0 ? deadlineMs : INT64_MAX;
+      if (gapMs > 0) until = std::min(until, lastArrival + gapMs);
+      if (pending_.empty() || pending_.front().at > until) {
+        if (until != INT64_MAX) SleepMs(until - NowMs());
+        Deliver();
+        break;
+      }
+      lastArrival = pending_.front().at;
+      SleepMs(lastArrival - NowMs());
+    }
+    return static_cast<int>(rx_.size());
+  }
+  int WaitForOutputSent(int64_t) override { return failing ? -1 : 0; }
+  void Interrupt() override { interrupted_ = true; }
+  void ClearInterrupt() override { interrupted_ = false; }
   bool SetBreak(bool on) override {
     if (onBreak) onBreak(on);
     breaks.push_back(on);
@@ -103,6 +127,7 @@ class ScriptedPort final : public SerialPort {
   }
 
   int64_t start_;
+  bool interrupted_ = false;
   bool open_ = false;
   int baud_ = 0;
   std::vector<uint8_t> rx_;

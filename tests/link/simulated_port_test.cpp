@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/simulated_port.h"
 
 namespace korvex {

@@ -12,8 +12,8 @@
 #include "base/language.h"
 #include "base/shell.h"
 #include "base/utf8_path.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "base/clock.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {

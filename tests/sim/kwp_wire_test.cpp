@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 #include "port_reader.h"

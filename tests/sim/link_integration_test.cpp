@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "base/settings.h"
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/link_thread.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "link/simulated_port.h"
 #include "sim/install.h"
 #include "sim/virtual_ecu.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/serial_port.h"
 
 namespace korvex::sim::testing {

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/link_thread.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "link/serial_port.h"
 #include "port_reader.h"
 #include "sim/pty_server.h"

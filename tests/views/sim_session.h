@@ -16,8 +16,8 @@
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
 #include "jobs/measurement_cycle.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "base/clock.h"
+#include "link/link_connection.h"
 #include "link/serial_port.h"
 #include "sim/install.h"
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/gui/fonts.h"
@@ -22,6 +23,7 @@ namespace korvex {
 
 class ActuatorView;
 class CoTrimView;
+class ForegroundWaitInstaller;
 class DiagramWindow;
 class FaultView;
 class GuiShell;
@@ -117,8 +119,6 @@ class MainWindow : public QMainWindow {
   void LeaveTestViews(int next);
   void EnterTestView(int view);
   void ShowFaultOrReportView(int view);
-  // Shows the messages of worker threads while the main thread waits for one of them.
-  void PumpThreadMessages();
   void ShowDiagram(bool hidden);
   void RunExternalTool(Command command);
 
@@ -131,6 +131,8 @@ class MainWindow : public QMainWindow {
   void ShowIgnitionPrompt();
   void CloseIgnitionPrompt(int ended);
   void ShowThreadMessage(const QString& text);
+  // After the main thread's outermost wait: the events that came meanwhile, in their order.
+  void PostDeferredEvents();
 
   // Settings dialog effects.
   void OnModelChosen();
@@ -161,6 +163,9 @@ class MainWindow : public QMainWindow {
   QWidget* ignitionPrompt_ = nullptr;
   QLabel* ignitionText_ = nullptr;
   std::unique_ptr<GuiShell> shell_;
+  std::unique_ptr<ForegroundWaitInstaller> foregroundWait_;
+  // Events that came while the main thread waited for the ECU or a thread; posted again after.
+  std::vector<QEvent*> deferred_;
 
   Phase phase_ = Phase::Disconnected;
   std::atomic<bool> disconnecting_{false};

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTimer>
+#include <utility>
 
 #include "app/connection.h"
 #include "app/external_tools.h"
@@ -16,11 +18,12 @@
 #include "app/gui/window_size_dialog.h"
 #include "app/window_geometry.h"
 #include "base/paths.h"
+#include "base/shell.h"
 #include "base/settings.h"
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "base/clock.h"
+#include "link/link_connection.h"
 #include "views/actuator_view.h"
 #include "views/co_trim_view.h"
 #include "views/diagram_window.h"
@@ -121,17 +124,11 @@ void MainWindow::Disconnect(bool waitForLink) {
   DisconnectSteps steps;
   steps.begin = [this] { return !disconnecting_.exchange(true); };
   steps.showNoValues = [this] { ShowDisconnectedValues(); };
-  // A link thread may be waiting for the user to confirm a message; show it meanwhile.
-  steps.pumpWhileWaiting = [this] { PumpThreadMessages(); };
   steps.showLinkDown = [this] { statusFields_[1]->setText(TextQ("PStatus_2")); };
   steps.tell = [this](const std::string& text) { TellUser(this, Qs(text)); };
   steps.showDisconnected = [this] { ShowDisconnectedState(); };
   steps.end = [this] { EndDisconnect(); };
   RunDisconnect(waitForLink, steps);
-}
-
-void MainWindow::PumpThreadMessages() {
-  QCoreApplication::sendPostedEvents(this, EventThreadMessage);
 }
 
 void MainWindow::EndDisconnect() {
@@ -142,9 +139,9 @@ void MainWindow::EndDisconnect() {
 void MainWindow::GoOnline() {
   // An identification that ends while the link is being stopped must not bring the window
   // back online.
-  const LinkGlobals& link = TheLink();
-  if (phase_ != Phase::Connecting || disconnecting_ || link.linkState.load() != 1 ||
-      link.stopRequested.load() != 0) {
+  const LinkConnection& link = TheLink();
+  if (phase_ != Phase::Connecting || disconnecting_ || link.LinkState() != 1 ||
+      link.StopRequested()) {
     return;
   }
   statusFields_[1]->setText(TextQ("PStatus_1"));
@@ -161,12 +158,15 @@ void MainWindow::Quit() {
   actuators_->EndRunningTest();
   quitRequest_ = true;
   RequestQuit();
-  TheConnectionThreads().WaitForAll(10, kLinkStopTimeoutMs);
-  const int64_t deadline = NowMs() + kCycleEndTimeoutMs;
+  TheConnectionThreads().WaitForAll(kLinkStopTimeoutMs);
+  // A last measurement cycle, fault read or report comes in by its event.
+  QTimer limit;
+  limit.setSingleShot(true);
+  limit.start(kCycleEndTimeoutMs);
   while ((measurements_->CycleRunning() || faults_->Busy() || report_->Busy()) &&
-         NowMs() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    SleepMs(3);
+         limit.isActive()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::WaitForMoreEvents);
   }
   if (ignitionPrompt_) ignitionPrompt_->hide();
   diagram_->hide();
@@ -180,7 +180,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::customEvent(QEvent* event) {
   const auto* shellEvent = static_cast<const ShellEvent*>(event);
-  switch (static_cast<int>(event->type())) {
+  const int type = static_cast<int>(event->type());
+  // A thread's message is shown even while the main thread waits: the thread may be what it
+  // waits for. Everything else comes after the wait, in its order.
+  if (InForegroundWait() && type != EventThreadMessage && type >= QEvent::User &&
+      type <= EventRunStep) {
+    deferred_.push_back(shellEvent->Copy());
+    return;
+  }
+  switch (type) {
     case EventShowIgnitionPrompt:
       ShowIgnitionPrompt();
       break;
@@ -199,9 +207,16 @@ void MainWindow::customEvent(QEvent* event) {
     case EventMenuCommand:
       RunCommand(shellEvent->Data());
       break;
+    case EventRunStep:
+      if (shellEvent->Step()) shellEvent->Step()();
+      break;
     default:
       QMainWindow::customEvent(event);
   }
+}
+
+void MainWindow::PostDeferredEvents() {
+  for (QEvent* event : std::exchange(deferred_, {})) QCoreApplication::postEvent(this, event);
 }
 
 void MainWindow::ShowThreadMessage(const QString& text) {
@@ -280,7 +295,7 @@ void MainWindow::ShowOtherView(int view) {
 void MainWindow::LeaveTestViews(int next) {
   if (next != ViewActuators) {
     // A worker of the view may be waiting for the user to confirm a message.
-    actuators_->Hide([this] { QCoreApplication::sendPostedEvents(this, EventThreadMessage); });
+    actuators_->Hide();
   }
   if (next != ViewCoTrim) coTrim_->Hide();
 }
@@ -340,7 +355,7 @@ void MainWindow::OpenSettings() {
 void MainWindow::OnModelChosen() {
   const CurrentModel& model = TheCurrentModel();
   SetEcuInfoText(Qs(EcuName(model)));
-  items_[CmdCoTrim]->setEnabled(TheDriverTable().CoTrimControl && TheLink().linkState.load() == 1);
+  items_[CmdCoTrim]->setEnabled(TheDriverTable().CoTrimControl && TheLink().LinkState() == 1);
   statusFields_[0]->setText(Qs(model.modelKey));
 }
 

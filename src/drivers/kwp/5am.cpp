@@ -141,7 +141,8 @@ KwpDriverRow FamilyDriverRow(const char* code, std::span<const CatalogueRow> row
 int FamilyCoTrimControl(int value, int headerMode) {
   const uint8_t control = (value & 0x100) ? 0x05 : 0x07;
   return PositiveOrZero(
-      KwpExchange({0x30, 0x15, control, static_cast<uint8_t>(value & 0xFF)}, headerMode));
+      KwpExchange({0x30, 0x15, control, static_cast<uint8_t>(value & 0xFF)}, headerMode)
+          .result);
 }
 
 int CoTrimAddressed(int value) {
@@ -157,7 +158,7 @@ int RunFamilyOutput(const KwpDriverRow&, const KwpActuatorRow& entry, int argume
 }
 
 int RunFamilyCommand(const KwpDriverRow&, const KwpActuatorRow& entry, int, ActuatorTask&) {
-  return PositiveOrZero(KwpExchange(entry.service->request, entry.service->length));
+  return PositiveOrZero(KwpExchange(entry.service->request, entry.service->length).result);
 }
 
 const KwpDriverRow k5amDriver =

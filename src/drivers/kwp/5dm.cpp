@@ -70,13 +70,13 @@ void ThrottleStateText(const Catalogue&, const CatalogueRow&, MeasurementRecord&
 int RunAddressedOutputTest(const KwpDriverRow&, const KwpActuatorRow& entry, int argument,
                            ActuatorTask&) {
   const uint8_t control = argument ? 0x07 : 0x00;
-  const int result = KwpExchange({0x30, entry.lid, control}, kAddressedHeader);
+  const int result = KwpExchange({0x30, entry.lid, control}, kAddressedHeader).result;
   return result > 0 ? result : 0;
 }
 
 int RunSelfLearning(const KwpDriverRow&, const KwpActuatorRow& entry, int, ActuatorTask& task) {
   task.message = Text(entry.nameKey) + ": ";
-  if (KwpExchange({0x31, entry.lid}, kAddressedHeader) > 0) {
+  if (KwpExchange({0x31, entry.lid}, kAddressedHeader).result > 0) {
     task.parameter = entry.lid;
     task.retryCounter = kSelfLearningPolls;
   }
@@ -85,7 +85,7 @@ int RunSelfLearning(const KwpDriverRow&, const KwpActuatorRow& entry, int, Actua
 
 int CheckSelfLearningResult(ActuatorTask& task) {
   const uint8_t routine = static_cast<uint8_t>(task.parameter);
-  const bool answered = KwpExchange({0x33, routine}, kAddressedHeader) > 0;
+  const bool answered = KwpExchange({0x33, routine}, kAddressedHeader).result > 0;
   task.message += Text(answered ? "View_102" : "View_103");
   return answered ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 #include "drivers/kwp/kwp_common.h"
 #include "drivers/kwp/kwp_driver.h"
 #include "drivers/kwp/miug3_catalogue.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 

@@ -256,6 +256,9 @@ constexpr LegacyActuatorRow k15RCActuators[] = {
 };
 
 constexpr uint8_t kClearCode = 0x83;
+constexpr LegacyIdentRule k15MIdent{0x17, 0x28, IdentReply::DashOrChar, {0x1B, 0x1E}, 0x20, false};
+// One block of 18 characters, split by its first character.
+constexpr LegacyIdentRule k15PIdent{0x17, 0x28, IdentReply::DashOrChar, {0, 0}, 0, true};
 constexpr uint8_t kCoTrimMode = 0x8D;
 
 }  // namespace
@@ -273,6 +276,8 @@ const LegacyDriverRow k15MDriver = {
     .actuators = k15MActuators,
     .clearCode = kClearCode,
     .coTrimCommand = kCoTrimMode,
+    .identification = k15MIdent,
+    .commandPrefix = true,
 };
 
 const LegacyDriverRow k15PDriver = {
@@ -288,6 +293,8 @@ const LegacyDriverRow k15PDriver = {
     .actuators = k15PActuators,
     .clearCode = kClearCode,
     .coTrimCommand = kCoTrimMode,
+    .identification = k15PIdent,
+    .commandPrefix = true,
 };
 
 const LegacyDriverRow k15RCDriver = {
@@ -303,6 +310,8 @@ const LegacyDriverRow k15RCDriver = {
     .actuators = k15RCActuators,
     .clearCode = kClearCode,
     .coTrimCommand = kCoTrimMode,
+    .identification = k15PIdent,
+    .commandPrefix = true,
 };
 
 void Bind15M(DriverTable& table) {

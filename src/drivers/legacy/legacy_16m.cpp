@@ -134,6 +134,7 @@ LegacyDriverRow Driver16M() {
   row.faults = kFaults;
   row.actuators = kActuators;
   row.clearCode = 0x84;
+  row.identification = {0x17, 0x28, IdentReply::DashBlankOrChar, {0x1B, 0x1E}, 0x20, false};
   return row;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "drivers/catalogue.h"
+#include "drivers/legacy/legacy_identification.h"
 #include "drivers/registry.h"
 
 namespace korvex {
@@ -72,6 +73,8 @@ struct LegacyDriverRow {
   std::span<const LegacyActuatorRow> actuators;
   uint8_t clearCode = 0;      // ClearFaults' job; 0: no slot
   uint8_t coTrimCommand = 0;  // CoTrimControl's command; 0: no slot
+  LegacyIdentRule identification;
+  bool commandPrefix = true;  // LegacyCommand sends 0xAA before the command code
 };
 
 void BindLegacyDriver(const LegacyDriverRow& driver, DriverTable& table);
