@@ -47,7 +47,7 @@ class BenchLink {
   }
 
   ~BenchLink() {
-    TheLink().stopRequested = 1;
+    TheLink().RequestStop();
     if (thread_.joinable()) thread_.join();
     SetSimulatorPortFactory(nullptr);
   }
@@ -61,9 +61,9 @@ class BenchLink {
     auto ecu = std::make_shared<test::ScriptedEcu>(script);
     SetSimulatorPortFactory([ecu] { return std::make_unique<SimulatedPort>(ecu); });
     ResetLink();
-    TheLink().linkState = -1;
+    TheLink().SetLinkState(-1);
     thread_ = std::thread([] { RunLinkThread(*FindLinkProfile("MIUG3"), {"Simulator", 0, {}}); });
-    RaiseThreadPriority(thread_);
+    RaiseThreadPriorityOf(thread_);
     while (TheLink().linkState == -1) SleepMs(1);
   }
 

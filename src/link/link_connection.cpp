@@ -147,13 +147,13 @@ LinkAnswer LinkConnection::Exchange(const LinkRequest& request) {
   return answer;
 }
 
-int LinkConnection::AwaitLinkState() {
+int LinkConnection::AwaitLinkState(int64_t deadlineMs) {
   std::shared_ptr<Completion> settled;
   {
     std::lock_guard<std::mutex> lock(mailboxLock);
     settled = stateSettled_;
   }
-  Await(*settled);
+  Await(*settled, deadlineMs);
   return linkState_.load();
 }
 
@@ -186,7 +186,8 @@ LinkWork LinkConnection::NextWork(const ServeSchedule& s) {
       return {LinkWork::kKeepAlive, {}};
     }
     SerialPort* port = port_;
-    if (!port) {
+    // A port that is not open (a test's link thread without one) cannot be waited in.
+    if (!port || !port->IsOpen()) {
       if (due == INT64_MAX) {
         requestPosted.wait(lock);
       } else {

@@ -138,6 +138,8 @@ class LinkConnection {
   std::string PortError() const;
   // Whether the link thread could raise its priority.
   bool PriorityRaised() const { return priorityRaised_.load(); }
+  // The link thread, for tools that measure it (processor time, wake-ups).
+  std::thread::native_handle_type NativeHandle() { return thread_.Native().native_handle(); }
 
   // ---- The clients -------------------------------------------------------------------------
 
@@ -145,8 +147,9 @@ class LinkConnection {
   // is not up, and when it ends or a stop comes before the answer; ResultBusy when another
   // client's request is pending. One client at a time.
   LinkAnswer Exchange(const LinkRequest& request);
-  // Waits until linkState has left -1; returns it then.
-  int AwaitLinkState();
+  // Waits until linkState has left -1, or until `deadlineMs` (NowMs clock, <= 0: no limit);
+  // returns it then.
+  int AwaitLinkState(int64_t deadlineMs = 0);
 
   // ---- The link thread ---------------------------------------------------------------------
 

@@ -22,7 +22,7 @@ class ConnectionTest : public ::testing::Test {
     ResetRegistry();
   }
   void TearDown() override {
-    TheLink().stopRequested = 1;
+    TheLink().RequestStop();
     threads.WaitForAll(1, 2000);
     threads.Release();
     ResetLink();
@@ -32,9 +32,9 @@ class ConnectionTest : public ::testing::Test {
 
 // A link thread that runs until it is told to stop.
 void LinkUntilStopped() {
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
   while (!TheLink().stopRequested) SleepMs(1);
-  TheLink().linkState = 0;
+  TheLink().SetLinkState(0);
 }
 
 TEST_F(ConnectionTest, StartsLinkAndIdentifyAndWaitsForTheLinkToEnd) {
@@ -100,7 +100,7 @@ TEST_F(ConnectionTest, StartConnectionSetsConnecting) {
   DriverTable table;
   std::atomic<int> seen{99};
   table.LinkThread = [&] {
-    seen = TheLink().linkState.load();
+    seen = TheLink().LinkState();
     LinkUntilStopped();
   };
   ASSERT_TRUE(StartConnection(settings, paths, table, threads));

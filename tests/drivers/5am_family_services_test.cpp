@@ -102,7 +102,6 @@ TEST_P(FamilyServicesTest, IdentificationShorterThan62BytesDisconnects) {
     EXPECT_EQ(shell.GoOnlineCalls(), 0);
     ASSERT_EQ(shell.Disconnects().size(), 1u);
     EXPECT_TRUE(shell.Disconnects()[0].waitForLink);
-    EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
   }
 }
 

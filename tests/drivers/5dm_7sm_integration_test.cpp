@@ -15,6 +15,7 @@
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
+#include "driver_connection.h"
 #include "fake_ecu_link.h"
 #include "kwp_row_check.h"
 #include "link/debug_log.h"
@@ -80,9 +81,8 @@ TEST_P(FiveBaudIntegration, WakeIdentifyReadLearnDisconnect) {
   ASSERT_FALSE(log.empty());
 
   // Connect: the link thread, then the identification.
-  MarkConnecting();
-  std::thread link(driver.LinkThread);
-  ASSERT_EQ(driver.IdentifyThread(), 1);
+  TheLink().MarkConnecting();
+  ASSERT_EQ(test::ConnectDriver(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   const std::string name = "IAW " + std::string(c.model) + " \n";
   EXPECT_EQ(shell.EcuInfoTexts()[0].rfind(name, 0), 0u) << shell.EcuInfoTexts()[0];
@@ -147,9 +147,8 @@ TEST_P(FiveBaudIntegration, WakeIdentifyReadLearnDisconnect) {
   EXPECT_EQ(faults.stored, Lines{"No stored faults"});
 
   // Disconnect.
-  TheLink().stopRequested = 1;
-  link.join();
-  EXPECT_EQ(TheLink().linkState, 0);
+  test::DisconnectDriver();
+  EXPECT_EQ(TheLink().LinkState(), 0);
   CloseDebugLog();
   SetSimulatorPortFactory(nullptr);
   ecu->SetTrace(nullptr);

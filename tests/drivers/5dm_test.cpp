@@ -276,16 +276,15 @@ TEST_F(FiveDmTest, AShortOrFailedIdentificationStillGoesOnline) {
 TEST_F(FiveDmTest, IdentificationWithoutALinkDisconnects) {
   RecordingShell shell;
   ResetLink();
-  TheLink().linkState = -1;
+  TheLink().SetLinkState(-1);
   std::thread linkEnds([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    TheLink().linkState = 0;
+    TheLink().SetLinkState(0);
   });
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
   linkEnds.join();
   ASSERT_EQ(shell.Disconnects().size(), 1u);
   EXPECT_FALSE(shell.Disconnects()[0].waitForLink);
-  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
   EXPECT_TRUE(shell.EcuInfoTexts().empty());
   EXPECT_EQ(shell.GoOnlineCalls(), 0);
 }

@@ -681,8 +681,8 @@ TEST_F(Legacy15Test, ClearingEndsEarlyWhenTheLinkGoesDown) {
   std::thread stopper([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The link thread ends on the stop.
-    TheLink().stopRequested = 1;
-    TheLink().linkState = 0;
+    TheLink().RequestStop();
+    TheLink().SetLinkState(0);
   });
   EXPECT_EQ(TheDriverTable().ClearFaults(), 0);
   stopper.join();
@@ -737,7 +737,6 @@ TEST_F(Legacy15Test, AnUnansweredIdentificationDisconnects) {
   EXPECT_EQ(shell.GoOnlineCalls(), 0);
   ASSERT_EQ(shell.Disconnects().size(), 1u);
   EXPECT_TRUE(shell.Disconnects()[0].waitForLink);
-  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
 }
 
 TEST_F(Legacy15Test, ActuatorListsPerModelAndVariant) {

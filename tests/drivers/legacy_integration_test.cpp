@@ -16,6 +16,9 @@
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
+#include "driver_connection.h"
+#include "drivers/legacy/legacy_services.h"
+#include "jobs/fault_reading.h"
 #include "fake_ecu_link.h"
 #include "base/clock.h"
 #include "link/legacy_link.h"
@@ -126,15 +129,13 @@ class LegacyIntegration : public ::testing::TestWithParam<LegacyCase> {
     TheDriverTable().BuildLists(0);
   }
   void TearDown() override {
-    TheLink().stopRequested = 1;
-    if (link_.joinable()) link_.join();
+    test::DisconnectDriver();
     SetSimulatorPortFactory(nullptr);
     ResetLink();
   }
 
   std::shared_ptr<sim::VirtualEcu> ecu_;
   std::shared_ptr<PortLog> log_ = std::make_shared<PortLog>();
-  std::thread link_;
 };
 
 TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
@@ -142,9 +143,8 @@ TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
   testing::RecordingShell shell;  // confirms the ignition prompt at once
   const DriverTable& driver = TheDriverTable();
 
-  MarkConnecting();
-  link_ = std::thread(driver.LinkThread);
-  ASSERT_EQ(driver.IdentifyThread(), 1);
+  TheLink().MarkConnecting();
+  ASSERT_EQ(test::ConnectDriver(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0],
             std::string("IAW ") + c.code + " " + c.variant + "\n" + c.identLine);
@@ -222,7 +222,7 @@ TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
   }
 
   if (driver.ClearFaults) {
-    EXPECT_EQ(driver.ClearFaults(), 1);
+    EXPECT_TRUE(ClearFaultsAndTell(driver).confirmed);
     EXPECT_EQ(shell.Messages().back(),
               "For final cleanup switch off/on ignition!\n\nThe link will be disconnected.");
     ASSERT_EQ(shell.Disconnects().size(), 1u);
@@ -230,9 +230,8 @@ TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
   }
 
   // Disconnect.
-  TheLink().stopRequested = 1;
-  link_.join();
-  EXPECT_EQ(TheLink().linkState, 0);
+  test::DisconnectDriver();
+  EXPECT_EQ(TheLink().LinkState(), 0);
   std::lock_guard guard(log_->lock);
   EXPECT_EQ(log_->closes, c.wakeUp ? 2 : 1);
 }

@@ -16,6 +16,7 @@
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
+#include "driver_connection.h"
 #include "fake_ecu_link.h"
 #include "base/clock.h"
 #include "link/link_thread.h"
@@ -60,10 +61,8 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   driver.BuildLists(0);
 
   // Connect: the link thread, then the identification.
-  MarkConnecting();
-  std::thread link(driver.LinkThread);
-  RaiseThreadPriority(link);  // as the shell does
-  ASSERT_EQ(driver.IdentifyThread(), 1);
+  TheLink().MarkConnecting();
+  ASSERT_EQ(test::ConnectDriver(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0].rfind("IAW " + std::string(c.model) + " \n", 0), 0u)
       << shell.EcuInfoTexts()[0];
@@ -121,9 +120,8 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   EXPECT_EQ(faults.stored, Lines{"No stored faults"});
 
   // Disconnect.
-  TheLink().stopRequested = 1;
-  link.join();
-  EXPECT_EQ(TheLink().linkState, 0);
+  test::DisconnectDriver();
+  EXPECT_EQ(TheLink().LinkState(), 0);
   SetSimulatorPortFactory(nullptr);
 }
 
@@ -148,9 +146,8 @@ TEST(MiuLateAnswer, ALateEngineSpeedIsNeverShownAsTheNextMeasurement) {
   ASSERT_TRUE(BindModelEntry({"MIUG3", "MIUG3", ""}));
   const DriverTable& driver = TheDriverTable();
   driver.BuildLists(0);
-  MarkConnecting();
-  std::thread link(driver.LinkThread);
-  ASSERT_EQ(driver.IdentifyThread(), 1);
+  TheLink().MarkConnecting();
+  ASSERT_EQ(test::ConnectDriver(), 1);
 
   ecu->SetKnobs({.answerDelayMs = 1150});
   MeasurementRecord rpm;
@@ -167,8 +164,7 @@ TEST(MiuLateAnswer, ALateEngineSpeedIsNeverShownAsTheNextMeasurement) {
   EXPECT_EQ(driver.ReadMeasurement(again), 1);
   EXPECT_EQ(again.valueText, "900");
 
-  TheLink().stopRequested = 1;
-  link.join();
+  test::DisconnectDriver();
   SetSimulatorPortFactory(nullptr);
 }
 

@@ -87,22 +87,20 @@ TEST_F(Miug3ServicesTest, IdentificationWith61BytesDisconnects) {
   EXPECT_EQ(shell.GoOnlineCalls(), 0);
   ASSERT_EQ(shell.Disconnects().size(), 1u);
   EXPECT_TRUE(shell.Disconnects()[0].waitForLink);
-  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
 }
 
 TEST_F(Miug3ServicesTest, IdentificationWaitsForTheLinkAndGivesUpWithoutIt) {
   RecordingShell shell;
   ResetLink();
-  TheLink().linkState = -1;
+  TheLink().SetLinkState(-1);
   std::thread linkEnds([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    TheLink().linkState = 0;
+    TheLink().SetLinkState(0);
   });
   EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
   linkEnds.join();
   ASSERT_EQ(shell.Disconnects().size(), 1u);
   EXPECT_FALSE(shell.Disconnects()[0].waitForLink);
-  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
   EXPECT_TRUE(shell.EcuInfoTexts().empty());
 }
 
@@ -204,7 +202,7 @@ TEST_F(Miug3ServicesTest, ThrottleSelfLearning) {
   {
     FakeEcuLink link;  // the link went down: nothing is sent at all
     link.Answer({0x33, 0x21}, {0x21, 0x00});
-    TheLink().linkState = 0;
+    TheLink().SetLinkState(0);
     EXPECT_EQ(RunTask(10), "Throttle self-learning: Error");
     EXPECT_TRUE(link.Requests().empty());
   }

@@ -182,7 +182,7 @@ TEST_F(ConnectionFlow, ASyncWakeUpOnAPortThatDoesNotOpenReturnsToDisconnected) {
 TEST_F(ConnectionFlow, ALinkThatEndedByItselfCanStillBeDisconnected) {
   window->Item(CmdConnect)->trigger();
   ASSERT_TRUE(WaitFor([&] { return window->Online(); }));
-  TheLink().stopRequested = 1;  // the link gives up on its own
+  TheLink().RequestStop();  // the link gives up on its own
   ASSERT_TRUE(TheConnectionThreads().WaitForLink(1, 2000));
   TheLink().stopRequested = 0;
   window->Item(CmdConnect)->trigger();
@@ -216,7 +216,7 @@ TEST_F(ConnectionFlow, QuitWhileTheLinkWaitsForTheUserDoesNotHang) {
     while (!ThePrompt().promptSemaphore.try_acquire_for(std::chrono::milliseconds(5))) {
       if (ThePrompt().quitRequested) break;
     }
-    TheLink().linkState = 0;
+    TheLink().SetLinkState(0);
   };
   window->Item(CmdConnect)->trigger();
   ASSERT_TRUE(WaitFor([&] { return asked.load(); }));
@@ -247,9 +247,9 @@ TEST_F(ConnectionFlow, RowsOfAThreadsDisconnectThatQuitOvertookAreStillTold) {
   // A link slow to stop: it ends only with the program.
   TheDriverTable().LinkThread = [] {
     TheLink().stopRequested = 0;
-    TheLink().linkState = 1;
+    TheLink().SetLinkState(1);
     while (!ThePrompt().quitRequested) SleepMs(1);
-    TheLink().linkState = 0;
+    TheLink().SetLinkState(0);
   };
   std::atomic<bool> waiting{false};
   TheDriverTable().IdentifyThread = [&] {

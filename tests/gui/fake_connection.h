@@ -13,16 +13,16 @@
 namespace korvex::testing {
 
 inline void FakeLink() {
-  LinkGlobals& link = TheLink();
+  LinkConnection& link = TheLink();
   link.stopRequested = 0;
   TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3"));
-  if (!link.stopRequested) link.linkState = 1;
+  if (!link.stopRequested) link.SetLinkState(1);
   while (!link.stopRequested) SleepMs(2);
-  link.linkState = 0;
+  link.SetLinkState(0);
 }
 
 inline int FakeIdentify() {
-  LinkGlobals& link = TheLink();
+  LinkConnection& link = TheLink();
   while (link.linkState == -1) SleepMs(1);
   if (link.linkState == 1) {
     TheShell().SetEcuInfoText(EcuName(TheCurrentModel()) + "\nfake identification");

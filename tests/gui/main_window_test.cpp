@@ -206,7 +206,7 @@ TEST_F(WindowTest, QuickCoTrimNeedsTheLinkAndCoTrimControl) {
     LeftClick(window.QuickButton(6));
     EXPECT_FALSE(window.QuickPanel()->isVisible());
   }
-  TheLink().linkState = 0;
+  TheLink().SetLinkState(0);
 }
 
 TEST_F(WindowTest, LogoLeftClickOpensThePanelRightClickTheForum) {
@@ -241,14 +241,14 @@ TEST_F(WindowTest, QuickButtonsPostTheirCommands) {
   window.show();
   Bind("MIUG3");
   window.UpdateMenuStates(false);
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
   LeftClick(window.LogoImage());
   LeftClick(window.QuickButton(3));  // faults
   EXPECT_FALSE(window.QuickPanel()->isVisible());
   EXPECT_EQ(CurrentView().load(), ViewMeasurements) << "posted, not run at once";
   ASSERT_TRUE(WaitFor([] { return CurrentView().load() == ViewFaults; }));
   EXPECT_TRUE(window.Item(CmdFaults)->isChecked());
-  TheLink().linkState = 0;
+  TheLink().SetLinkState(0);
 }
 
 TEST_F(WindowTest, ViewCommandsSwitchAreasAndCheckMarks) {

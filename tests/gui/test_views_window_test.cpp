@@ -197,8 +197,8 @@ class FakeConnection : public WindowWithTestViews {
   }
   // What the ECU saw: each call with whether the link was still there for it.
   void Log(const std::string& call) {
-    const LinkGlobals& link = TheLink();
-    const bool up = link.linkState.load() == 1 && link.stopRequested.load() == 0;
+    const LinkConnection& link = TheLink();
+    const bool up = link.LinkState() == 1 && link.StopRequested() == 0;
     calls.push_back(call + (up ? "" : " without link"));
   }
   std::vector<std::string> calls;

@@ -131,11 +131,11 @@ TEST(LinkWakeUp, ATooLongPulseStillGetsItsIdleTime) {
     };
     return port;
   });
-  MarkConnecting();
+  TheLink().MarkConnecting();
   std::thread thread([] { RunLinkThread(*FindLinkProfile("MIUG3"), {kSimulatorPortName, 0, {}}); });
   EXPECT_TRUE(testing::WaitUntil([] { return TheLink().linkState != -1; }));
   EXPECT_EQ(TheLink().linkState, 1);
-  TheLink().stopRequested = 1;
+  TheLink().RequestStop();
   thread.join();
   SetSimulatorPortFactory(nullptr);
   std::lock_guard guard(lock);
@@ -147,8 +147,8 @@ TEST(LinkWakeUp, ATooLongPulseStillGetsItsIdleTime) {
 // ECU is not woken and the user is not asked to switch the ignition on.
 TEST(LinkWakeUp, DisconnectBeforeTheThreadRunsIsKept) {
   LinkHarness link;
-  MarkConnecting();
-  TheLink().stopRequested = 1;
+  TheLink().MarkConnecting();
+  TheLink().RequestStop();
   std::atomic<bool> ended{false};
   std::thread thread([&ended] {
     RunLinkThread(*FindLinkProfile("MIUG3"), test::PromptingConfig("Simulator", 0));
@@ -157,7 +157,7 @@ TEST(LinkWakeUp, DisconnectBeforeTheThreadRunsIsKept) {
   const int64_t deadline = NowMs() + 3000;
   while (!ended && NowMs() < deadline) SleepMs(5);
   EXPECT_TRUE(ended) << "the stop was lost and the link came up";
-  TheLink().stopRequested = 1;
+  TheLink().RequestStop();
   thread.join();
   EXPECT_EQ(TheLink().linkState, 0);
   EXPECT_TRUE(link.Shell().Messages().empty());
@@ -188,7 +188,7 @@ TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
   }
   SleepMs(c.stopAfterMs);
   const int64_t stopAt = NowMs();
-  TheLink().stopRequested = 1;
+  TheLink().RequestStop();
   link.Thread().join();
   // A stop that was not seen would wait out the phase: 700 ms or more here.
   EXPECT_LT(NowMs() - stopAt, 500);

@@ -78,7 +78,7 @@ class LegacyLinkTest : public ::testing::Test {
   }
   void Start(const LegacyLinkProfile& profile) {
     profile_ = profile;
-    MarkConnecting();
+    TheLink().MarkConnecting();
     link_ = std::thread([this] {
       LegacyLinkConfig config;
       config.portName = kSimulatorPortName;
@@ -90,11 +90,11 @@ class LegacyLinkTest : public ::testing::Test {
   }
   // True once the link serves requests; false when it ended before.
   bool AwaitLinkUp(int timeoutMs = 5000) {
-    WaitFor([] { return TheLink().linkState.load() != -1; }, timeoutMs);
-    return TheLink().linkState.load() == 1;
+    WaitFor([] { return TheLink().LinkState() != -1; }, timeoutMs);
+    return TheLink().LinkState() == 1;
   }
   void Stop() {
-    TheLink().stopRequested = 1;
+    TheLink().RequestStop();
     if (link_.joinable()) link_.join();
   }
   std::vector<uint8_t> WrittenBytes() const {
@@ -190,11 +190,11 @@ TEST_F(LegacyLinkTest, AnswersAreCountedAndAPulledCableEndsTheLink) {
   Start(*FindLegacyLinkProfile("P8"));
   ASSERT_TRUE(AwaitLinkUp());
   line_->Answer(0x0A, 0x21);
-  const int64_t before = TheLink().answers.load();
+  const int64_t before = TheLink().Answers();
   EXPECT_EQ(LegacyTransceive(0x0A), 0x21);
-  EXPECT_EQ(TheLink().answers.load(), before + 1);
+  EXPECT_EQ(TheLink().Answers(), before + 1);
   line_->Unplug();
-  ASSERT_TRUE(WaitFor([] { return TheLink().linkState.load() == 0; }, 5000));
+  ASSERT_TRUE(WaitFor([] { return TheLink().LinkState() == 0; }, 5000));
   EXPECT_EQ(TheLink().portLost, 1);
   ASSERT_TRUE(WaitFor([this] { return shell_.DisconnectCalls() == 1; }, 5000));
   EXPECT_EQ(LegacyTransceive(0x0A), ResultNoLink);
@@ -312,7 +312,7 @@ TEST_F(LegacyLinkTest, TheSyncWaitEndsAfterItsIdlePollsWhateverElseArrives) {
       SleepMs(50);
     }
   });
-  const bool ended = WaitFor([] { return TheLink().linkState.load() == 0; }, 40000);
+  const bool ended = WaitFor([] { return TheLink().LinkState() == 0; }, 40000);
   chatter = false;
   line.join();
   ASSERT_TRUE(ended);

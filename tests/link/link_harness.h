@@ -20,6 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The link configuration a KWP2000 driver hands over: the ignition prompt through the shell.
 LinkConfig PromptingConfig(const std::string& port, int slowInit);
+LinkHooks PromptingHooks();
 
 struct Exchange {
   int result;
@@ -37,18 +38,19 @@ class LinkHarness {
   void Start(const std::string& model, int slowInit, const std::string& port = "Simulator");
   // Waits until the link is up or has ended; the state then.
   int AwaitLinkState(int timeoutMs = 8000);
-  // One client request through the mailbox.
+  // One client request through the connection.
   Exchange Request(const Bytes& request, int headerMode = -1);
   // Disconnect: stop, wait for the thread, reset the mailbox.
   void Disconnect();
-  bool Running() const { return thread_.joinable(); }
+  bool Running() const { return TheLink().Running(); }
+  // Waits until the link thread has ended by itself; false after `timeoutMs`.
+  bool AwaitEnd(int timeoutMs = 8000) { return TheLink().WaitForEnd(timeoutMs); }
   // The link thread runs at real-time priority, so its edges keep their times.
-  bool PriorityRaised() const { return priorityRaised_; }
+  bool PriorityRaised() const { return TheLink().PriorityRaised(); }
 
   ScriptedEcu& Ecu() { return *ecu_; }
   // The port the link thread is using (valid while it runs).
   SimulatedPort* Port() { return port_.load(); }
-  std::thread& Thread() { return thread_; }
   testing::RecordingShell& Shell() { return shell_; }
   std::vector<Bytes> Frames() const;
 
@@ -56,11 +58,9 @@ class LinkHarness {
   std::shared_ptr<ScriptedEcu> ecu_;
   testing::RecordingShell shell_;  // installed while the harness lives
   std::atomic<SimulatedPort*> port_{nullptr};
-  std::thread thread_;
-  bool priorityRaised_ = false;
 };
 
 // Milliseconds of the link thread's CPU time so far; -1 where it cannot be read (Windows).
-int64_t ThreadCpuMs(std::thread& thread);
+int64_t LinkThreadCpuMs();
 
 }  // namespace korvex::test

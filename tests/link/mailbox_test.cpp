@@ -28,7 +28,7 @@ class FakeLinkThread {
 
  private:
   void Run() {
-    LinkGlobals& g = TheLink();
+    LinkConnection& g = TheLink();
     while (!quit_) {
       {
         std::unique_lock<std::mutex> lock(g.mailboxLock, std::try_to_lock);
@@ -62,9 +62,9 @@ class LinkTransceive : public testing::Test {
 };
 
 TEST_F(LinkTransceive, ResetGivesTheStartState) {
-  LinkGlobals& g = TheLink();
-  g.linkState = 1;
-  g.stopRequested = 1;
+  LinkConnection& g = TheLink();
+  g.SetLinkState(1);
+  g.RequestStop();
   g.mailbox.requestLength = 5;
   g.mailbox.result = 3;
   g.mailbox.headerMode = 0;
@@ -103,7 +103,7 @@ TEST_F(LinkTransceive, RefusedWithoutTouchingTheMailbox) {
 }
 
 TEST_F(LinkTransceive, ReturnsTheLinkThreadsOutcome) {
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
   FakeLinkThread link(3);
   Box().request[0] = 0x21;
   Box().request[1] = 0x30;
@@ -118,7 +118,7 @@ TEST_F(LinkTransceive, ReturnsTheLinkThreadsOutcome) {
 }
 
 TEST_F(LinkTransceive, NegativeCodesPassThrough) {
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
   for (int code : {ResultNegativeResponse, ResultChecksumError, ResultFrameTooLong,
                    ResultSendFailed, ResultTimeout}) {
     FakeLinkThread link(code);
@@ -129,7 +129,7 @@ TEST_F(LinkTransceive, NegativeCodesPassThrough) {
 
 // The form with a header argument uses it for this request only.
 TEST_F(LinkTransceive, HeaderArgumentReplacesTheModeForOneRequest) {
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
   FakeLinkThread link(1);
   Box().request[0] = 0x21;
   Box().headerMode = 2;
@@ -144,10 +144,10 @@ TEST_F(LinkTransceive, HeaderArgumentReplacesTheModeForOneRequest) {
 }
 
 TEST_F(LinkTransceive, StopEndsTheWait) {
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
   std::thread stopper([] {
     SleepMs(100);
-    TheLink().stopRequested = 1;
+    TheLink().RequestStop();
   });
   const int64_t start = NowMs();
   EXPECT_EQ(Transceive(2), ResultNoLink);  // nobody serves: only the stop ends it
@@ -156,10 +156,10 @@ TEST_F(LinkTransceive, StopEndsTheWait) {
 }
 
 TEST_F(LinkTransceive, LinkEndingEndsTheWait) {
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
   std::thread ender([] {
     SleepMs(50);
-    TheLink().linkState = 0;
+    TheLink().SetLinkState(0);
   });
   EXPECT_EQ(Transceive(2), ResultNoLink);
   ender.join();
@@ -167,7 +167,7 @@ TEST_F(LinkTransceive, LinkEndingEndsTheWait) {
 
 // A client keeps polling while the link thread holds the lock for the whole exchange.
 TEST_F(LinkTransceive, WaitsThroughALongExchange) {
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
   FakeLinkThread link(4, 150);
   Box().request[0] = 0x1A;
   EXPECT_EQ(Transceive(2), 4);
@@ -178,7 +178,7 @@ TEST_F(LinkTransceive, WaitsThroughALongExchange) {
 // first waits, and the first's bytes reach the link thread unchanged.
 #ifdef NDEBUG
 TEST_F(LinkTransceive, ASecondRequestWhileOneIsPendingIsRefused) {
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
   const uint8_t first[] = {0x21, 0x30};
   std::atomic<int> firstOutcome{-100};
   std::thread client([&] { firstOutcome = Exchange(first, 2); });
@@ -204,7 +204,7 @@ TEST_F(LinkTransceive, ASecondRequestWhileOneIsPendingIsRefused) {
 }
 #else
 TEST_F(LinkTransceive, ASecondRequestWhileOneIsPendingAsserts) {
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
   {
     std::lock_guard<std::mutex> lock(TheLink().mailboxLock);
     Box().requestLength = 2;

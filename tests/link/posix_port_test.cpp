@@ -177,20 +177,20 @@ TEST_F(LinkPosixPort, MissingLowLatencyIsLoggedOnce) {
 }
 
 TEST(LinkThreadPriority, RealTimeWhenGranted) {
-  std::atomic<bool> quit{false};
-  std::thread worker([&] {
-    while (!quit) SleepMs(1);
-  });
-  const bool raised = RaiseThreadPriority(worker);
+  bool raised = false;
   int policy = -1;
   sched_param param{};
-  ASSERT_EQ(pthread_getschedparam(worker.native_handle(), &policy, &param), 0);
+  int got = -1;
+  std::thread worker([&] {
+    raised = RaiseThisThreadPriority();
+    got = pthread_getschedparam(pthread_self(), &policy, &param);
+  });
+  worker.join();
+  ASSERT_EQ(got, 0);
   EXPECT_EQ(policy == SCHED_FIFO, raised);
   if (raised) {
     EXPECT_EQ(param.sched_priority, sched_get_priority_max(SCHED_FIFO));
   }
-  quit = true;
-  worker.join();
 }
 
 }  // namespace

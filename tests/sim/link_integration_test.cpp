@@ -37,19 +37,19 @@ class Connection {
         return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu)));
       });
     }
-    MarkConnecting();
+    TheLink().MarkConnecting();
     const LinkProfile* profile = FindLinkProfile(model);
     thread_ = std::thread([profile, slowInit] {
       RunLinkThread(*profile, {kSimulatorPortName, slowInit, {}});
     });
     // As the shell does: at normal priority a busy machine can stretch the 25 ms fast-init
     // pulse beyond what the ECU takes for one (then the ECU is told to take it, above).
-    RaiseThreadPriority(thread_);
+    RaiseThreadPriorityOf(thread_);
     int64_t deadline = NowMs() + 10000;
     while (TheLink().linkState == -1 && NowMs() < deadline) SleepMs(5);
   }
   ~Connection() {
-    TheLink().stopRequested = 1;
+    TheLink().RequestStop();
     thread_.join();
     if (ecu_) SetSimulatorPortFactory(nullptr);
   }
@@ -122,7 +122,7 @@ TEST(SimLinkFaults, ThreeKeyBytesFailTheFastInit) {
   test::TakeStretchedPulsesUnlessRealTime();  // the key bytes must be what fails
   SetSimulatorPortFactory(
       [ecu] { return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu))); });
-  MarkConnecting();
+  TheLink().MarkConnecting();
   RunLinkThread(*FindLinkProfile("MIUG3"), {kSimulatorPortName, 0, {}});
   EXPECT_EQ(TheLink().linkState, 0);
   SetSimulatorPortFactory(nullptr);

@@ -129,14 +129,14 @@ class PtyLink {
     EXPECT_TRUE(server_.Start(error)) << error;
     serving_ = std::thread([this] { server_.Run(stop_); });
     ResetLink();
-    MarkConnecting();
+    TheLink().MarkConnecting();
     const LinkProfile* profile = FindLinkProfile(model);
     link_ = std::thread([this, profile] { RunLinkThread(*profile, {server_.slavePath(), 0, {}}); });
     int64_t deadline = NowMs() + 10000;
     while (TheLink().linkState == -1 && NowMs() < deadline) SleepMs(5);
   }
   ~PtyLink() {
-    TheLink().stopRequested = 1;
+    TheLink().RequestStop();
     link_.join();
     stop_ = true;
     serving_.join();

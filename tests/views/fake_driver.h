@@ -99,7 +99,7 @@ inline void ResetForViewTest(int modelIndex = kModelMIUG3) {
   TheRowRecords() = RowRecords{};
   CurrentView() = ViewMeasurements;
   TheCurrentModel().modelIndex = modelIndex;
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
 }
 
 }  // namespace korvex::testing
