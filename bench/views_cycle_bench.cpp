@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 
+#include "../tests/base/forwarding_port.h"
 #include "base/shell.h"
+#include "link/link_profile.h"
 #include "link/link_thread.h"
 #include "link/simulated_port.h"
 #include "sim/virtual_ecu.h"
@@ -18,35 +20,22 @@ namespace korvex {
 namespace {
 
 // Counts the bytes that cross the line; the tester's own bytes come back as echo.
-class CountingPort final : public SerialPort {
+class CountingPort final : public testing::ForwardingPort {
  public:
-  explicit CountingPort(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
-  bool Open(const std::string& name, int baud, int inQueue, int outQueue) override {
-    return port_->Open(name, baud, inQueue, outQueue);
-  }
-  bool IsOpen() const override { return port_->IsOpen(); }
-  bool SetBaudRate(int baud) override { return port_->SetBaudRate(baud); }
-  int BytesWaiting() override { return port_->BytesWaiting(); }
+  using ForwardingPort::ForwardingPort;
   int Read(uint8_t* data, int n) override {
-    const int got = port_->Read(data, n);
+    const int got = ForwardingPort::Read(data, n);
     if (got > 0) read += got;
     return got;
   }
   int Write(const uint8_t* data, int n) override {
-    const int sent = port_->Write(data, n);
+    const int sent = ForwardingPort::Write(data, n);
     if (sent > 0) written += sent;
     return sent;
   }
-  int OutputPending() override { return port_->OutputPending(); }
-  bool SetBreak(bool on) override { return port_->SetBreak(on); }
-  void Close() override { port_->Close(); }
-  std::string LastError() const override { return port_->LastError(); }
 
   static inline std::atomic<int64_t> read{0};
   static inline std::atomic<int64_t> written{0};
-
- private:
-  std::unique_ptr<SerialPort> port_;
 };
 
 // Wakes the benchmark when a cycle has ended; messages are confirmed at once.
@@ -67,7 +56,7 @@ class BenchShell final : public Shell {
     online = true;
     changed.notify_all();
   }
-  void Disconnect(bool, bool) override {}
+  void Disconnect(bool) override {}
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -128,7 +117,8 @@ void BM_MeasurementCycleSimulator(benchmark::State& state) {
 
   const double wireMs = 1000.0 * static_cast<double>(tester + ecu) * kBitsPerByte / kLinkBaud /
                         static_cast<double>(cycles);
-  const double limitMs = wireMs + kExchangesPerCycle * kMailboxPollMs;
+  const double limitMs =
+      wireMs + kExchangesPerCycle * FindLinkProfile("MIUG3")->timing.p3PickUpMs;
   state.counters["cycles_per_s"] =
       benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
   state.counters["wire_ms_per_cycle"] = wireMs;

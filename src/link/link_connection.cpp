@@ -23,7 +23,7 @@ std::chrono::steady_clock::time_point TimePoint(int64_t ms) {
 
 struct LinkConnection::Pending {
   LinkRequest request;
-  int64_t postedAt = 0;
+  LinkConnection::Clock::time_point postedAt{};
   std::shared_ptr<Completion> done = std::make_shared<Completion>();
   std::optional<LinkAnswer> answer;
 };
@@ -46,7 +46,7 @@ void LinkConnection::MarkConnecting() {
   wentUp_ = false;
   linkState_ = -1;
   stateSettled_ = std::make_shared<Completion>();
-  lastExchangeEnd_ = NowMs();
+  lastExchangeEnd_ = Clock::now();
 }
 
 bool LinkConnection::Start(const std::string& portName, Body body,
@@ -84,8 +84,9 @@ void LinkConnection::RequestStop() {
   std::shared_ptr<Completion> waiting;
   {
     std::lock_guard<std::mutex> lock(mailboxLock);
-    stopRequested_ = 1;
-    if (port_) port_->Interrupt();
+    // Only the first stop cuts the link thread's waits short: its goodbye to the ECU, which
+    // follows, must not be cut short by a Disconnect or quit that repeats the request.
+    if (stopRequested_.exchange(1) == 0 && port_) port_->Interrupt();
     if (pending_) waiting = pending_->done;
   }
   requestPosted.notify_all();
@@ -131,7 +132,7 @@ LinkAnswer LinkConnection::Exchange(const LinkRequest& request) {
     }
     mine = std::make_shared<Pending>();
     mine->request = request;
-    mine->postedAt = NowMs();
+    mine->postedAt = Clock::now();
     pending_ = mine;
     if (idleWaiting_ && port_) port_->Interrupt();
   }
@@ -158,25 +159,29 @@ int LinkConnection::AwaitLinkState(int64_t deadlineMs) {
 }
 
 LinkWork LinkConnection::NextWork(const ServeSchedule& s) {
+  using std::chrono::milliseconds;
   std::unique_lock<std::mutex> lock(mailboxLock);
   for (;;) {
     if (stopRequested_) return {};
-    const int64_t base = lastExchangeEnd_;
+    // On the fine clock: a poll period is never a millisecond short.
+    const Clock::time_point base = lastExchangeEnd_;
+    const Clock::duration period = milliseconds(s.pollMs);
     // The first poll moment at or after `t`, a whole period after the last exchange at least.
-    const auto pollMomentFrom = [&](int64_t t) {
+    const auto pollMomentFrom = [&](Clock::time_point t) {
       if (s.pollMs <= 0) return std::max(t, base);
-      const int64_t periods = std::max<int64_t>(1, (t - base + s.pollMs - 1) / s.pollMs);
-      return base + periods * s.pollMs;
+      const int64_t periods = std::max<int64_t>(1, (t - base + period - Clock::duration(1)) / period);
+      return base + periods * period;
     };
-    int64_t keepAliveAt = INT64_MAX;
+    Clock::time_point keepAliveAt = Clock::time_point::max();
     if (s.keepAliveIdleMs > 0) {
-      keepAliveAt = s.pollMs > 0 ? base + (s.keepAliveIdleMs / s.pollMs + 1) * int64_t{s.pollMs}
-                                 : base + s.keepAliveIdleMs + 1;
+      keepAliveAt = s.pollMs > 0 ? base + (s.keepAliveIdleMs / s.pollMs + 1) * period
+                                 : base + milliseconds(s.keepAliveIdleMs + 1);
     }
     const bool waiting = pending_ && !serving_;
-    const int64_t requestAt = waiting ? pollMomentFrom(pending_->postedAt) : INT64_MAX;
-    const int64_t due = std::min(requestAt, keepAliveAt);
-    const int64_t now = NowMs();
+    const Clock::time_point requestAt =
+        waiting ? pollMomentFrom(pending_->postedAt) : Clock::time_point::max();
+    const Clock::time_point due = std::min(requestAt, keepAliveAt);
+    const Clock::time_point now = Clock::now();
     if (now >= due) {
       const bool keepAliveDue = now >= keepAliveAt;
       if (waiting && now >= requestAt && (!keepAliveDue || s.requestBeforeKeepAlive)) {
@@ -188,18 +193,23 @@ LinkWork LinkConnection::NextWork(const ServeSchedule& s) {
     SerialPort* port = port_;
     // A port that is not open (a test's link thread without one) cannot be waited in.
     if (!port || !port->IsOpen()) {
-      if (due == INT64_MAX) {
+      if (due == Clock::time_point::max()) {
         requestPosted.wait(lock);
       } else {
-        requestPosted.wait_until(lock, TimePoint(due));
+        requestPosted.wait_until(lock, due);
       }
       continue;
     }
     // Idle, the thread sleeps in the port: a pulled cable ends the wait at once, and so do a
-    // request posted (Exchange interrupts the port then) and the stop.
+    // request posted (Exchange interrupts the port then) and the stop. The port's clock counts
+    // whole milliseconds: the last fraction is slept here.
+    int64_t deadlineMs = 0;
+    if (due != Clock::time_point::max()) {
+      deadlineMs = std::chrono::ceil<milliseconds>(due.time_since_epoch()).count();
+    }
     idleWaiting_ = true;
     lock.unlock();
-    const int waited = port->WaitForInput(INT_MAX, 0, due == INT64_MAX ? 0 : due);
+    const int waited = port->WaitForInput(INT_MAX, 0, deadlineMs);
     lock.lock();
     idleWaiting_ = false;
     if (waited < 0) return {LinkWork::kPortFailed, {}};
@@ -219,14 +229,14 @@ void LinkConnection::Answer(const LinkAnswer& answer) {
       pending_.reset();
     }
     serving_ = false;
-    lastExchangeEnd_ = NowMs();
+    lastExchangeEnd_ = Clock::now();
   }
   if (done) done->Set();
 }
 
 void LinkConnection::ExchangeEnded() {
   std::lock_guard<std::mutex> lock(mailboxLock);
-  lastExchangeEnd_ = NowMs();
+  lastExchangeEnd_ = Clock::now();
 }
 
 bool LinkConnection::SleepUntil(int64_t deadlineMs) {
@@ -236,7 +246,11 @@ bool LinkConnection::SleepUntil(int64_t deadlineMs) {
 }
 
 bool LinkConnection::SleepFor(int ms) {
-  return SleepUntil(NowMs() + ms);
+  // On the fine clock: a pause is never a millisecond short.
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+  std::unique_lock<std::mutex> lock(mailboxLock);
+  stopped_.wait_until(lock, until, [this] { return stopRequested_ != 0; });
+  return stopRequested_ == 0;
 }
 
 bool LinkConnection::HoldUntil(int64_t deadlineMs) {
@@ -254,10 +268,12 @@ void LinkConnection::SetLinkState(int state) {
   std::shared_ptr<Completion> waiting;
   {
     std::lock_guard<std::mutex> lock(mailboxLock);
+    // Connecting again: whoever waits for the link waits for this state to settle.
+    if (state == -1 && linkState_ != -1) stateSettled_ = std::make_shared<Completion>();
     linkState_ = state;
     if (state != -1) settled = stateSettled_;
     if (state == 1) {
-      lastExchangeEnd_ = NowMs();
+      lastExchangeEnd_ = Clock::now();
       wentUp_ = true;
     }
     // A link that has ended can no longer answer.
@@ -285,7 +301,7 @@ void LinkConnection::Reset() {
   wentUp_ = false;
   answers_ = 0;
   connectTime_ = 0;
-  lastExchangeEnd_ = 0;
+  lastExchangeEnd_ = {};
   lastOutcome_ = LinkOutcome::Ended;
   portError_.clear();
   stateSettled_ = std::make_shared<Completion>();

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -106,6 +107,8 @@ struct LinkWork {
 
 class LinkConnection {
  public:
+  using Clock = std::chrono::steady_clock;
+
   LinkConnection();
   ~LinkConnection();
   LinkConnection(const LinkConnection&) = delete;
@@ -206,7 +209,7 @@ class LinkConnection {
   std::shared_ptr<Pending> pending_;      // the one request posted and not yet answered
   bool serving_ = false;                  // the link thread has taken it
   bool idleWaiting_ = false;              // the link thread sleeps in the port for work
-  int64_t lastExchangeEnd_ = 0;
+  Clock::time_point lastExchangeEnd_{};
   std::shared_ptr<Completion> stateSettled_;  // linkState has left -1
   SerialPort* port_ = nullptr;                // while the link thread runs
   std::unique_ptr<SerialPort> ownedPort_;

@@ -11,6 +11,7 @@
 #include "fake_ecu_link.h"
 #include "kwp_row_check.h"
 #include "link/link_connection.h"
+#include "driver_connection.h"
 
 namespace korvex {
 namespace {
@@ -239,7 +240,7 @@ TEST_F(FiveDmTest, IdentificationWith61BytesShowsTheFields) {
   RecordingShell shell;
   FakeEcuLink link;
   link.Answer({0x21, 0xB0}, IdentificationAnswer(61));
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0], "IAW 5DM \nABC123\nHW 01\nSW 5DM.17\n240315\n00123456\n");
   EXPECT_EQ(shell.GoOnlineCalls(), 1);
@@ -251,7 +252,7 @@ TEST_F(FiveDmTest, IdentificationWith62BytesReadsTheLastFieldWhole) {
   RecordingShell shell;
   FakeEcuLink link;
   link.Answer({0x21, 0xB0}, IdentificationAnswer(70));
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0], "IAW 5DM \nABC123\nHW 01\nSW 5DM.17\n240315\n001234567\n");
 }
@@ -266,7 +267,7 @@ TEST_F(FiveDmTest, AShortOrFailedIdentificationStillGoesOnline) {
     } else {
       link.Fail({0x21, 0xB0}, ResultNegativeResponse);
     }
-    EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+    EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
     EXPECT_EQ(shell.EcuInfoTexts(), std::vector<std::string>{"IAW 5DM \n"});
     EXPECT_EQ(shell.GoOnlineCalls(), 1);
     EXPECT_TRUE(shell.Disconnects().empty());
@@ -281,7 +282,7 @@ TEST_F(FiveDmTest, IdentificationWithoutALinkDisconnects) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     TheLink().SetLinkState(0);
   });
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 0);
   linkEnds.join();
   ASSERT_EQ(shell.Disconnects().size(), 1u);
   EXPECT_FALSE(shell.Disconnects()[0].waitForLink);

@@ -5,6 +5,7 @@
 #include "app/connection.h"
 #include "base/shell.h"
 #include "drivers/registry.h"
+#include "jobs/fault_reading.h"
 #include "link/link_connection.h"
 
 namespace korvex::test {
@@ -25,6 +26,19 @@ inline int ConnectDriver() {
   const Identification identification = driver.IdentifyThread();
   ActOnIdentification(identification);
   return identification.outcome == IdentifyOutcome::Online ? 1 : 0;
+}
+
+// The identification as the front end runs it: the driver's outcome reaches the shell. 1 online.
+inline int IdentifyAsTheFrontEnd() {
+  const Identification identification = TheDriverTable().IdentifyThread();
+  ActOnIdentification(identification);
+  return identification.outcome == IdentifyOutcome::Online ? 1 : 0;
+}
+
+// The clearing as the fault view runs it: told and disconnected where the model says so. 1 when
+// the ECU confirmed it.
+inline int ClearAsTheFaultView() {
+  return ClearFaultsAndTell(TheDriverTable()).confirmed ? 1 : 0;
 }
 
 // The stop, and the wait for the link thread's goodbye.

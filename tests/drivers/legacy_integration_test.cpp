@@ -16,6 +16,7 @@
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
+#include "../base/forwarding_port.h"
 #include "driver_connection.h"
 #include "drivers/legacy/legacy_services.h"
 #include "jobs/fault_reading.h"
@@ -46,50 +47,34 @@ struct PortLog {
   std::vector<Written> writes;
 };
 
-class RecordingPort final : public SerialPort {
+class RecordingPort final : public testing::ForwardingPort {
  public:
   RecordingPort(std::unique_ptr<SerialPort> port, std::shared_ptr<PortLog> log)
-      : port_(std::move(port)), log_(std::move(log)) {}
+      : ForwardingPort(std::move(port)), log_(std::move(log)) {}
   bool Open(const std::string& name, int baud, int in, int out) override {
     {
       std::lock_guard guard(log_->lock);
       log_->opens.push_back(baud);
     }
     baud_ = baud;
-    return port_->Open(name, baud, in, out);
+    return ForwardingPort::Open(name, baud, in, out);
   }
-  bool IsOpen() const override { return port_->IsOpen(); }
-  bool SetBaudRate(int baud) override { return port_->SetBaudRate(baud); }
-  int BytesWaiting() override { return port_->BytesWaiting(); }
-  int Read(uint8_t* data, int n) override { return port_->Read(data, n); }
   int Write(const uint8_t* data, int n) override {
     {
       std::lock_guard guard(log_->lock);
       for (int i = 0; i < n; ++i) log_->writes.push_back({data[i], baud_, NowMs()});
     }
-    return port_->Write(data, n);
+    return ForwardingPort::Write(data, n);
   }
-  int OutputPending() override { return port_->OutputPending(); }
-  bool SetBreak(bool on) override { return port_->SetBreak(on); }
-  int WaitForInput(int count, int gapMs, int64_t deadlineMs) override {
-    return port_->WaitForInput(count, gapMs, deadlineMs);
-  }
-  int WaitForOutputSent(int64_t deadlineMs) override {
-    return port_->WaitForOutputSent(deadlineMs);
-  }
-  void Interrupt() override { port_->Interrupt(); }
-  void ClearInterrupt() override { port_->ClearInterrupt(); }
   void Close() override {
     {
       std::lock_guard guard(log_->lock);
       ++log_->closes;
     }
-    port_->Close();
+    ForwardingPort::Close();
   }
-  std::string LastError() const override { return port_->LastError(); }
 
  private:
-  std::unique_ptr<SerialPort> port_;
   std::shared_ptr<PortLog> log_;
   int baud_ = 0;
 };

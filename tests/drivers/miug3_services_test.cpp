@@ -15,6 +15,7 @@
 #include "english_texts.h"
 #include "fake_ecu_link.h"
 #include "link/link_connection.h"
+#include "driver_connection.h"
 
 namespace korvex {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(Miug3ServicesTest, IdentificationWith62BytesGoesOnline) {
   RecordingShell shell;
   FakeEcuLink link;
   link.Answer({0x1A, 0x80}, IdentificationAnswer(62));
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0],
             "IAW MIUG3 \nABC123\nHW 01\nV1.2\xC3\xA9\n2019-01-01\n0A1B.02.03");
@@ -82,7 +83,7 @@ TEST_F(Miug3ServicesTest, IdentificationWith61BytesDisconnects) {
   RecordingShell shell;
   FakeEcuLink link;
   link.Answer({0x1A, 0x80}, IdentificationAnswer(61));
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 0);
   EXPECT_TRUE(shell.EcuInfoTexts().empty());
   EXPECT_EQ(shell.GoOnlineCalls(), 0);
   ASSERT_EQ(shell.Disconnects().size(), 1u);
@@ -97,7 +98,7 @@ TEST_F(Miug3ServicesTest, IdentificationWaitsForTheLinkAndGivesUpWithoutIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     TheLink().SetLinkState(0);
   });
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 0);
   linkEnds.join();
   ASSERT_EQ(shell.Disconnects().size(), 1u);
   EXPECT_FALSE(shell.Disconnects()[0].waitForLink);

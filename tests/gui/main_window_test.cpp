@@ -18,6 +18,7 @@
 
 #include "app/gui/shell_events.h"
 #include "app/web_addresses.h"
+#include "base/shell.h"
 #include "drivers/models/model_table.h"
 #include "shell_fixture.h"
 #include "views/diagram_window.h"
@@ -196,7 +197,7 @@ TEST_F(WindowTest, QuickCoTrimNeedsTheLinkAndCoTrimControl) {
   };
   for (const Case& c : {Case{0, true, false, false}, Case{1, false, true, false},
                         Case{1, true, true, true}, Case{-1, true, false, false}}) {
-    TheLink().linkState = c.linkState;
+    TheLink().SetLinkState(c.linkState);
     TheDriverTable().CoTrimControl = c.coTrim ? [](int) { return 1; } : std::function<int(int)>();
     LeftClick(window.LogoImage());
     ASSERT_TRUE(window.QuickPanel()->isVisible());
@@ -409,7 +410,7 @@ TEST_F(WindowTest, TheIgnitionPromptClosesOnceAndDisconnectsWhenTheLinkEnded) {
   QApplication::sendPostedEvents(&window, EventCloseIgnitionPrompt);
   EXPECT_FALSE(window.IgnitionPrompt()->isVisible());
   EXPECT_EQ(CountMessages("Ignition off"), 1) << "an already closed prompt does nothing";
-  EXPECT_EQ(TheLink().stopRequested, 1);
+  EXPECT_TRUE(TheLink().StopRequested());
 }
 
 }  // namespace

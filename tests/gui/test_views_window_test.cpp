@@ -39,7 +39,7 @@ class WindowWithTestViews : public testing::ShellTest {
  protected:
   void TearDown() override {
     RequestQuit();
-    TheConnectionThreads().WaitForAll(1, 5000);
+    TheConnectionThreads().WaitForAll(5000);
     TheConnectionThreads().Release();
     WaitForMeasurementThread();
     window.reset();
@@ -228,7 +228,7 @@ TEST_F(FakeConnection, APolledTestEndsWhileTheLinkIsStillThere) {
     window->Item(way.command)->trigger();
     EXPECT_EQ(calls, (std::vector<std::string>{"Injector(1)", "StopTest", "StopTest"})) << way.way;
     RequestQuit();
-    TheConnectionThreads().WaitForAll(1, 5000);
+    TheConnectionThreads().WaitForAll(5000);
     window.reset();
     ResetLink();
     ResetPrompt();
