@@ -113,7 +113,7 @@ TEST_F(SimulatorWindow, ADriversOwnMessageAndDisconnectFromTheFaultWorker) {
   TheDriverTable().ClearFaults = [] { return FaultClearing{true, true}; };
   Faults().ClearButton()->click();
   ASSERT_TRUE(WaitFor([&] { return CurrentView().load() == ViewMeasurements; }, 10000));
-  EXPECT_EQ(CountMessages(TextQ("FaultMsg_1")), 1);
+  EXPECT_EQ(CountMessages(TextQ("FaultMsg_1") + "\n\n" + TextQ("FaultMsg_2")), 1);
   EXPECT_EQ(CountMessages("Ignition off"), 1);
   EXPECT_FALSE(window->Online());
   EXPECT_FALSE(Faults().Busy());
