@@ -15,6 +15,7 @@
 #include "link/link_thread.h"
 #include "link/simulated_port.h"
 #include "scripted_ecu.h"
+#include "thread_stats.h"
 
 namespace korvex {
 namespace {
@@ -92,7 +93,8 @@ void BM_TransceiveRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_TransceiveRoundTrip)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Link thread CPU per second of wall time while nothing is asked (keep-alive included).
+// Link thread CPU and wake-ups per second of wall time while nothing is asked (keep-alive
+// included).
 void BM_LinkThreadIdleCpu(benchmark::State& state) {
   BenchLink& link = BenchLink::Get();
   if (!link.Up()) {
@@ -101,6 +103,8 @@ void BM_LinkThreadIdleCpu(benchmark::State& state) {
   }
   double cpu = 0;
   double wall = 0;
+  const long thread = bench::ThreadId("korvex-link");
+  const int64_t wakeUpsBefore = bench::VoluntarySwitches(thread);
   for (auto _ : state) {
     const double cpuStart = ThreadCpuMs();
     const int64_t start = NowMs();
@@ -109,6 +113,11 @@ void BM_LinkThreadIdleCpu(benchmark::State& state) {
     wall += static_cast<double>(NowMs() - start);
   }
   state.counters["cpu_ms_per_s"] = cpu / wall * 1000;
+  // Goal: below 5 while connected and idle (the keep-alive every three seconds included).
+  if (wakeUpsBefore >= 0) {
+    state.counters["wakeups_per_s"] =
+        static_cast<double>(bench::VoluntarySwitches(thread) - wakeUpsBefore) / wall * 1000;
+  }
 }
 BENCHMARK(BM_LinkThreadIdleCpu)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "../tests/base/forwarding_port.h"
+#include "thread_stats.h"
 #include "base/shell.h"
 #include "link/link_profile.h"
 #include "link/link_thread.h"
@@ -91,6 +92,8 @@ void BM_MeasurementCycleSimulator(benchmark::State& state) {
   }
 
   const int64_t readBefore = CountingPort::read, writtenBefore = CountingPort::written;
+  const long linkThread = bench::ThreadId("korvex-link");
+  const int64_t wakeUpsBefore = bench::VoluntarySwitches(linkThread);
   int64_t cycles = 0;
   const int64_t startMs = NowMs();
   for (auto _ : state) {
@@ -109,6 +112,8 @@ void BM_MeasurementCycleSimulator(benchmark::State& state) {
     TakeFinishedMeasurementCycle();
     ++cycles;
   }
+  const int64_t wakeUps = bench::VoluntarySwitches(linkThread) - wakeUpsBefore;
+  const int64_t elapsedMs = NowMs() - startMs;
   const int64_t tester = CountingPort::written - writtenBefore;
   const int64_t ecu = (CountingPort::read - readBefore) - tester;  // without the echo
   session.Disconnect();
@@ -125,7 +130,12 @@ void BM_MeasurementCycleSimulator(benchmark::State& state) {
   state.counters["limit_cycles_per_s"] = 1000.0 / limitMs;
   state.counters["bytes_per_cycle"] = static_cast<double>(tester + ecu) / cycles;
   state.counters["ms_per_exchange"] =
-      static_cast<double>(NowMs() - startMs) / static_cast<double>(cycles * kExchangesPerCycle);
+      static_cast<double>(elapsedMs) / static_cast<double>(cycles * kExchangesPerCycle);
+  // Goal: below 60 while measuring.
+  if (wakeUpsBefore >= 0) {
+    state.counters["link_wakeups_per_s"] =
+        static_cast<double>(wakeUps) * 1000.0 / static_cast<double>(elapsedMs);
+  }
 }
 BENCHMARK(BM_MeasurementCycleSimulator)
     ->Iterations(20)

@@ -109,19 +109,25 @@ int FrameParser::Finish(int result) {
 
 int FrameParser::BytesToDecision() const {
   switch (state_) {
+    case kFormat:
+      return 3;  // no frame is shorter: format, service id, checksum
     case kTarget:
       return lengthFollows_ ? 4 : 3;
     case kSource:
       return lengthFollows_ ? 3 : 2;
     case kLength:
       return 2;
+    case kService:
+      // After a header that fits, the rest of its frame is on its way.
+      return remaining_ + 2;
     case kData:
       // The first data byte of a negative answer says whether it is this request's.
       if (frameNegative_ && count_ == 0 && expected_ != 0xFF) return 1;
       return remaining_ + 1;
-    default:
+    case kChecksum:
       return 1;
   }
+  return 1;
 }
 
 int FrameParser::Step(uint8_t b) {

@@ -69,9 +69,9 @@ class FrameParser {
 
   // Takes one byte; ResultTimeout while no frame is complete, the outcome once one is.
   int Feed(uint8_t b);
-  // How many bytes the frame being read needs before the machine decides anything again: the
-  // rest of the header with the service id, or the data with the checksum. An answer's bytes
-  // come back to back, so a receiver waits for them in one go.
+  // How many bytes the machine can take before a frame can end: the shortest frame, the rest of
+  // a header, or the rest of a frame whose header fits. An answer's bytes come back to back, so
+  // a receiver waits for them in one go.
   int BytesToDecision() const;
   // The outcome when the bytes stop here. Without a frame yet, the bytes of an unfinished one
   // are looked through once more for a whole frame behind its start (a length-only header read

@@ -191,6 +191,10 @@ LinkWork LinkConnection::NextWork(const ServeSchedule& s) {
       return {LinkWork::kKeepAlive, {}};
     }
     SerialPort* port = port_;
+    // Nothing is served before a whole period has passed: a request posted meanwhile need not
+    // wake the thread.
+    const Clock::time_point firstPoll = s.pollMs > 0 ? base + period : base;
+    const bool pause = now < firstPoll;
     // A port that is not open (a test's link thread without one) cannot be waited in.
     if (!port || !port->IsOpen()) {
       if (due == Clock::time_point::max()) {
@@ -203,11 +207,12 @@ LinkWork LinkConnection::NextWork(const ServeSchedule& s) {
     // Idle, the thread sleeps in the port: a pulled cable ends the wait at once, and so do a
     // request posted (Exchange interrupts the port then) and the stop. The port's clock counts
     // whole milliseconds: the last fraction is slept here.
+    const Clock::time_point until = pause ? firstPoll : due;
     int64_t deadlineMs = 0;
-    if (due != Clock::time_point::max()) {
-      deadlineMs = std::chrono::ceil<milliseconds>(due.time_since_epoch()).count();
+    if (until != Clock::time_point::max()) {
+      deadlineMs = std::chrono::ceil<milliseconds>(until.time_since_epoch()).count();
     }
-    idleWaiting_ = true;
+    idleWaiting_ = !pause;
     lock.unlock();
     const int waited = port->WaitForInput(INT_MAX, 0, deadlineMs);
     lock.lock();
