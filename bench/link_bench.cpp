@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "drivers/models/model_table.h"
 #include "link/link_connection.h"
 #include "link/link_thread.h"
 #include "link/simulated_port.h"

@@ -11,6 +11,7 @@
 #include "../tests/base/forwarding_port.h"
 #include "thread_stats.h"
 #include "base/shell.h"
+#include "drivers/models/model_table.h"
 #include "link/link_profile.h"
 #include "link/link_thread.h"
 #include "link/simulated_port.h"

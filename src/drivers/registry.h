@@ -14,7 +14,8 @@
 
 namespace korvex {
 
-// ModelIndex values, in the order of the model table.
+// ModelIndex values, in the order of the model table (drivers/models), named for the places
+// that speak of one model.
 enum ModelIndexValue : int {
   kModelUnknown = -1,
   kModelP7 = 0,
@@ -141,17 +142,16 @@ struct RegistryHooks {
   std::function<void()> listsRebuilt;
 };
 
-inline constexpr int kModelCount = kModel7SM + 1;
-
 // What the drivers keep between calls. The names table is the bound driver's; every model
 // filters its engine speed on its own, from 0 at program start and across connections.
 struct DriverState {
   std::vector<std::string> names;  // rebuilt by BuildLists
-  std::array<float, kModelCount> speedFilters{};
+  std::vector<float> speedFilters;  // by ModelIndex, grown as models are used
   float unknownModelFilter = 0.0f;  // a catalogue run with no model bound (tests)
 
   float& SpeedFilter(int modelIndex) {
-    if (modelIndex < 0 || modelIndex >= kModelCount) return unknownModelFilter;
+    if (modelIndex < 0) return unknownModelFilter;
+    if (modelIndex >= static_cast<int>(speedFilters.size())) speedFilters.resize(modelIndex + 1);
     return speedFilters[modelIndex];
   }
 };

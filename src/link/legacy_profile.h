@@ -1,6 +1,6 @@
 #pragma once
-// How the legacy byte link of each older model differs: its wake-up and its timing. One row per
-// model.
+// How the legacy byte link of each older model differs: its wake-up and its timing. Each
+// driver's row holds its own (drivers/legacy).
 
 #include <cstdint>
 #include <span>
@@ -34,8 +34,5 @@ struct LegacyLinkProfile {
   LegacyTiming timing;
 };
 
-// The row of a model code ("P7", "15RC", ...), or nullptr for a model without a legacy link.
-const LegacyLinkProfile* FindLegacyLinkProfile(std::string_view modelCode);
-std::span<const LegacyLinkProfile> LegacyLinkProfiles();
 
 }  // namespace korvex

@@ -8,6 +8,7 @@
 
 #include "base/language.h"
 #include "base/clock.h"
+#include "drivers/models/model_table.h"
 #include "link/link_connection.h"
 
 namespace korvex::test {

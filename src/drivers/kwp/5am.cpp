@@ -120,11 +120,13 @@ constexpr KwpActuatorRow k5amActuators[] = {
 
 }  // namespace
 
-KwpDriverRow FamilyDriverRow(const char* code, std::span<const CatalogueRow> rows,
+KwpDriverRow FamilyDriverRow(const char* code, const LinkProfile& link,
+                             std::span<const CatalogueRow> rows,
                              std::span<const KwpActuatorRow> actuators, TipOverByte tipOver,
                              int (*coTrimControl)(int value)) {
   KwpDriverRow row;
   row.code = code;
+  row.link = link;
   row.catalogue = {rows, kMeasurementHeader, FetchLocalIdentifier};
   row.engineTempId = 4;
   row.coTrimId = 10;
@@ -162,10 +164,7 @@ int RunFamilyCommand(const KwpDriverRow&, const KwpActuatorRow& entry, int, Actu
 }
 
 const KwpDriverRow k5amDriver =
-    FamilyDriverRow("5AM", k5amRows, k5amActuators, TipOverByte::SetMeansUpright, CoTrimAddressed);
-
-void Bind5am(DriverTable& table) {
-  BindKwpDriver(k5amDriver, table);
-}
+    FamilyDriverRow("5AM", link_rows::Family5am("5AM", KeepAliveRule::IdleOnly), k5amRows,
+                    k5amActuators, TipOverByte::SetMeansUpright, CoTrimAddressed);
 
 }  // namespace korvex

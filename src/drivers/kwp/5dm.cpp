@@ -21,6 +21,8 @@ constexpr IdField k21B0Fields[] = {{1, 11}, {12, 22}, {24, 33}, {36, 41}, {53, 6
 KwpDriverRow Make5dmDriver() {
   KwpDriverRow row;
   row.code = "5DM";
+  // Its link's time origin is the start of the 5-baud address byte.
+  row.link = link_rows::Family5dm("5DM", KeepAliveRule::IdleOnly, ConnectTimeMoment::FiveBaudStart);
   row.catalogue = {k5dmRows, kAddressedHeader, FetchLocalIdentifier};
   row.actuators = k5dmActuators;
   row.identification = {
@@ -100,9 +102,5 @@ std::string LocalIdIdentificationFields(const uint8_t* data, int count) {
 }
 
 const KwpDriverRow k5dmDriver = Make5dmDriver();
-
-void Bind5DM(DriverTable& table) {
-  BindKwpDriver(k5dmDriver, table);
-}
 
 }  // namespace korvex

@@ -160,6 +160,8 @@ std::string IdentificationLines(const uint8_t* data, int count) {
 KwpDriverRow Make7smDriver() {
   KwpDriverRow row;
   row.code = "7SM";
+  row.link = link_rows::Family5dm("7SM", KeepAliveRule::IdleAndMailboxIdle,
+                                  ConnectTimeMoment::BeforePause);
   row.catalogue = {k7smRows, kAddressedHeader, FetchLocalIdentifier};
   row.actuators = k7smActuators;
   row.identification = {
@@ -176,9 +178,5 @@ KwpDriverRow Make7smDriver() {
 }  // namespace
 
 const KwpDriverRow k7smDriver = Make7smDriver();
-
-void Bind7SM(DriverTable& table) {
-  BindKwpDriver(k7smDriver, table);
-}
 
 }  // namespace korvex

@@ -84,15 +84,13 @@ int StatusBytesNeeded(std::span<const StatusLine> lines) {
 
 }  // namespace
 
-LinkOutcome RunKwpLinkThread(std::string_view modelCode, SerialPort& port, const LinkHooks& hooks) {
-  const LinkProfile* profile = FindLinkProfile(modelCode);
-  if (!profile) return LinkOutcome::PortNotOpened;
+LinkOutcome RunKwpLinkThread(const LinkProfile& profile, SerialPort& port, const LinkHooks& hooks) {
   const CurrentModel& model = TheCurrentModel();
   LinkConfig config;
   config.portName = model.port;
   config.slowInit = model.slowInit;
   config.hooks = hooks;
-  return RunKwpLink(TheLink(), port, *profile, config);
+  return RunKwpLink(TheLink(), port, profile, config);
 }
 
 std::string IdentificationField(const uint8_t* data, int count, int first, int last) {

@@ -10,12 +10,13 @@
 #include "drivers/catalogue.h"
 #include "drivers/measurement.h"
 #include "drivers/registry.h"
+#include "link/link_profile.h"
 
 namespace korvex {
 
-// The LinkThread of a KWP2000 model: the link profile of its code, with the port and SlowInit
-// of the current model.
-LinkOutcome RunKwpLinkThread(std::string_view modelCode, SerialPort& port, const LinkHooks& hooks);
+// The LinkThread of a KWP2000 model: its link profile, with the port and SlowInit of the current
+// model.
+LinkOutcome RunKwpLinkThread(const LinkProfile& profile, SerialPort& port, const LinkHooks& hooks);
 
 // --- Identification -------------------------------------------------------------------------
 

@@ -58,7 +58,7 @@ void BindKwpDriver(const KwpDriverRow& driver, DriverTable& table) {
     FillValueListFromNames(TheDriverState().names, slot, name, id);
   };
   table.LinkThread = [&driver](SerialPort& port, const LinkHooks& hooks) {
-    return RunKwpLinkThread(driver.code, port, hooks);
+    return RunKwpLinkThread(driver.link, port, hooks);
   };
   table.IdentifyThread = [&driver] { return KwpIdentify(driver.identification); };
   // The request bytes come with the request itself here; a bare length carries none, and -3

@@ -265,6 +265,7 @@ constexpr uint8_t kCoTrimMode = 0x8D;
 
 const LegacyDriverRow k15MDriver = {
     .code = "15M",
+    .link = {"15M", LegacyWakeUp::WakeOnSync, false, {}},
     .catalogue = Legacy15(k15MRows),
     .variantCatalogue = {},
     .variantMask = 0,
@@ -282,6 +283,7 @@ const LegacyDriverRow k15MDriver = {
 
 const LegacyDriverRow k15PDriver = {
     .code = "15P",
+    .link = {"15P", LegacyWakeUp::WakeDirect, false, {}},
     .catalogue = Legacy15(k15PRows),
     .variantCatalogue = Legacy15(k15PVariantRows),
     .variantMask = kPF1C | kPF2C,
@@ -299,6 +301,7 @@ const LegacyDriverRow k15PDriver = {
 
 const LegacyDriverRow k15RCDriver = {
     .code = "15RC",
+    .link = {"15RC", LegacyWakeUp::WakeDirect, false, {}},
     .catalogue = Legacy15(k15RCRows),
     .variantCatalogue = Legacy15(k15RCVariantRows),
     .variantMask = kPF1C,
@@ -313,17 +316,5 @@ const LegacyDriverRow k15RCDriver = {
     .identification = k15PIdent,
     .commandPrefix = true,
 };
-
-void Bind15M(DriverTable& table) {
-  BindLegacyDriver(k15MDriver, table);
-}
-
-void Bind15P(DriverTable& table) {
-  BindLegacyDriver(k15PDriver, table);
-}
-
-void Bind15RC(DriverTable& table) {
-  BindLegacyDriver(k15RCDriver, table);
-}
 
 }  // namespace korvex

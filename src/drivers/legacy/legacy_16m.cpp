@@ -129,6 +129,7 @@ constexpr LegacyActuatorRow kActuators[] = {
 LegacyDriverRow Driver16M() {
   LegacyDriverRow row;
   row.code = "16M";
+  row.link = {"16M", LegacyWakeUp::WakeOnSync, false, {}};
   row.catalogue = {k16MRows, 0, FetchLegacyAddress, ResetRule::KeepGraph};
   row.status = LegacyStatusLines::EngineSignalThrottle;
   row.faults = kFaults;
@@ -141,9 +142,5 @@ LegacyDriverRow Driver16M() {
 }  // namespace
 
 const LegacyDriverRow k16MDriver = Driver16M();
-
-void Bind16M(DriverTable& table) {
-  BindLegacyDriver(k16MDriver, table);
-}
 
 }  // namespace korvex

@@ -135,9 +135,7 @@ int ReadLegacyStatus(LegacyStatusLines style, MeasurementRecord& record) {
 }
 
 void BindLegacyDriver(const LegacyDriverRow& driver, DriverTable& table) {
-  const LegacyLinkProfile* found = FindLegacyLinkProfile(driver.code);
-  if (!found) return;
-  const LegacyLinkProfile& link = *found;
+  const LegacyLinkProfile& link = driver.link;
   table.BuildLists = [&driver](int) { BuildLegacyLists(driver); };
   table.FillValueList = [&driver](int slot, const std::string& name, int id) {
     FillValueListFromNames(TheDriverState().names, slot, name, id, driver.listEmptyNames);

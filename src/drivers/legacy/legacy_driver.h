@@ -11,6 +11,7 @@
 #include "drivers/catalogue.h"
 #include "drivers/legacy/legacy_identification.h"
 #include "drivers/registry.h"
+#include "link/legacy_profile.h"
 
 namespace korvex {
 
@@ -60,7 +61,8 @@ struct LegacyActuatorRow {
 };
 
 struct LegacyDriverRow {
-  const char* code = "";  // model code, also the link profile's
+  const char* code = "";  // model code
+  LegacyLinkProfile link{};  // its wake-up and the times of its byte link
   Catalogue catalogue;
   // The rows of the variants in variantMask (another throttle address, one more entry).
   Catalogue variantCatalogue;
