@@ -83,6 +83,18 @@ class MainWindow : public QMainWindow {
   bool QuitRequested() const { return quitRequest_; }
   bool Online() const { return phase_ == Phase::Online; }
 
+  // Each view's steps when it is left for another and when it is shown.
+  void LeaveMeasurements();
+  void EnterMeasurements();
+  void LeaveActuators();
+  void EnterActuators();
+  void LeaveCoTrim();
+  void EnterCoTrim();
+  void LeaveFaults();
+  void EnterFaults();
+  void LeaveReport();
+  void EnterReport();
+
   // Steps of Disconnect and GoOnline that the shell runs on the main thread.
   void ShowDisconnectedValues();
   void ShowDisconnectedState();
@@ -112,13 +124,8 @@ class MainWindow : public QMainWindow {
   // Commands.
   void ConnectOrDisconnect();
   void Connect();
-  void ShowMeasurementView();
-  void ShowOtherView(int view);
-  void HideMeasurementView();
-  // The actuator and CO trim views' own show and hide steps, when `next` is the view to come.
-  void LeaveTestViews(int next);
-  void EnterTestView(int view);
-  void ShowFaultOrReportView(int view);
+  // Leaves every other view, then shows `view` (a View id).
+  void ShowView(int view);
   void ShowDiagram(bool hidden);
   void RunExternalTool(Command command);
 

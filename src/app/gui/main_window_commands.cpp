@@ -36,9 +36,32 @@ namespace korvex {
 
 namespace {
 
-constexpr int kPlainViews[] = {ViewActuators, ViewCoTrim};
 // How long quit lets a last measurement cycle come in.
 constexpr int kCycleEndTimeoutMs = 2000;
+
+
+// The views, in the order they are left when another is chosen. Leaving one waits for its
+// worker, so that no two of them use the link at once; every view is left before the chosen
+// one shows.
+struct ViewRow {
+  View view;
+  void (MainWindow::*leave)();
+  void (MainWindow::*enter)();
+};
+constexpr ViewRow kViews[] = {
+    {ViewMeasurements, &MainWindow::LeaveMeasurements, &MainWindow::EnterMeasurements},
+    {ViewActuators, &MainWindow::LeaveActuators, &MainWindow::EnterActuators},
+    {ViewCoTrim, &MainWindow::LeaveCoTrim, &MainWindow::EnterCoTrim},
+    {ViewFaults, &MainWindow::LeaveFaults, &MainWindow::EnterFaults},
+    {ViewReport, &MainWindow::LeaveReport, &MainWindow::EnterReport},
+};
+
+bool IsViewCommand(int command) {
+  for (const ViewRow& row : kViews) {
+    if (row.view == command) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -46,6 +69,10 @@ void MainWindow::RunCommand(int command) {
   if (quitRequest_ || command < 0 || command >= kCommandCount) return;
   // Posted commands (quick panel, diagram window) must not do what the menu has disabled.
   if (!items_[command]->isEnabled()) return;
+  if (IsViewCommand(command)) {
+    ShowView(command);
+    return;
+  }
   switch (command) {
     case CmdConnect:
       ConnectOrDisconnect();
@@ -56,17 +83,8 @@ void MainWindow::RunCommand(int command) {
     case CmdQuit:
       Quit();
       break;
-    case CmdMeasurements:
-      ShowMeasurementView();
-      break;
     case CmdDiagram:
       ShowDiagram(items_[CmdDiagram]->isChecked());
-      break;
-    case CmdFaults:
-    case CmdActuators:
-    case CmdCoTrim:
-    case CmdReport:
-      ShowOtherView(command);
       break;
     case CmdEcuRead:
     case CmdEcuWrite:
@@ -250,25 +268,31 @@ void MainWindow::CloseIgnitionPrompt(int ended) {
   if (ended == 1 && (shown || phase_ == Phase::Connecting)) Disconnect(false);
 }
 
-void MainWindow::HideMeasurementView() {
+void MainWindow::ShowDiagram(bool hidden) {
+  diagram_->ShowDiagram(hidden);
+}
+
+
+void MainWindow::ShowView(int view) {
+  // A running measurement cycle stops as soon as it sees another view chosen.
+  if (view != ViewMeasurements) CurrentView() = view;
+  for (const ViewRow& row : kViews) {
+    if (row.view != view) (this->*row.leave)();
+  }
+  ShowDiagram(true);
+  for (const ViewRow& row : kViews) {
+    if (row.view == view) (this->*row.enter)();
+  }
+}
+
+void MainWindow::LeaveMeasurements() {
   measurements_->Hide();
   measurementShown_ = false;
   items_[CmdMeasurements]->setChecked(false);
   items_[CmdDiagram]->setEnabled(false);
 }
 
-void MainWindow::ShowDiagram(bool hidden) {
-  diagram_->ShowDiagram(hidden);
-}
-
-void MainWindow::ShowMeasurementView() {
-  LeaveTestViews(ViewMeasurements);
-  ShowFaultOrReportView(ViewMeasurements);
-  for (int view : kPlainViews) {
-    viewAreas_[view]->hide();
-    items_[view]->setChecked(false);
-  }
-  ShowDiagram(true);
+void MainWindow::EnterMeasurements() {
   measurements_->Show();
   measurementShown_ = true;
   items_[CmdMeasurements]->setChecked(true);
@@ -279,43 +303,52 @@ void MainWindow::ShowMeasurementView() {
   }
 }
 
-void MainWindow::ShowOtherView(int view) {
-  CurrentView() = view;
-  HideMeasurementView();
-  LeaveTestViews(view);
-  ShowDiagram(true);
-  for (int other : kPlainViews) {
-    viewAreas_[other]->setVisible(other == view);
-    items_[other]->setChecked(other == view);
-  }
-  ShowFaultOrReportView(view);
-  EnterTestView(view);
+void MainWindow::LeaveActuators() {
+  // A worker of the view may be waiting for the user to confirm a message.
+  actuators_->Hide();
+  viewAreas_[ViewActuators]->hide();
+  items_[CmdActuators]->setChecked(false);
 }
 
-void MainWindow::LeaveTestViews(int next) {
-  if (next != ViewActuators) {
-    // A worker of the view may be waiting for the user to confirm a message.
-    actuators_->Hide();
-  }
-  if (next != ViewCoTrim) coTrim_->Hide();
+void MainWindow::EnterActuators() {
+  viewAreas_[ViewActuators]->show();
+  items_[CmdActuators]->setChecked(true);
+  actuators_->Show();
 }
 
-void MainWindow::EnterTestView(int view) {
-  if (view == ViewActuators) actuators_->Show();
-  if (view == ViewCoTrim && !coTrim_->Show()) {
+void MainWindow::LeaveCoTrim() {
+  coTrim_->Hide();
+  viewAreas_[ViewCoTrim]->hide();
+  items_[CmdCoTrim]->setChecked(false);
+}
+
+void MainWindow::EnterCoTrim() {
+  viewAreas_[ViewCoTrim]->show();
+  items_[CmdCoTrim]->setChecked(true);
+  if (!coTrim_->Show()) {
     items_[CmdCoTrim]->setChecked(false);
     PostCommand(CmdMeasurements);
   }
 }
 
-// Hiding either waits for its worker, so that no two of them use the link at once.
-void MainWindow::ShowFaultOrReportView(int view) {
-  if (view != ViewFaults) faults_->Hide();
-  if (view != ViewReport) report_->Hide();
-  if (view == ViewFaults) faults_->Show();
-  if (view == ViewReport) report_->Show();
-  items_[CmdFaults]->setChecked(view == ViewFaults);
-  items_[CmdReport]->setChecked(view == ViewReport);
+void MainWindow::LeaveFaults() {
+  faults_->Hide();
+  items_[CmdFaults]->setChecked(false);
+}
+
+void MainWindow::EnterFaults() {
+  faults_->Show();
+  items_[CmdFaults]->setChecked(true);
+}
+
+void MainWindow::LeaveReport() {
+  report_->Hide();
+  items_[CmdReport]->setChecked(false);
+}
+
+void MainWindow::EnterReport() {
+  report_->Show();
+  items_[CmdReport]->setChecked(true);
 }
 
 void MainWindow::RunExternalTool(Command command) {
