@@ -73,7 +73,7 @@ class Win32SerialPort final : public SerialPort {
       return false;
     }
     PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-    // Sleep(1) and the 1 ms polls need the fine system timer.
+    // The short sleeps and read time-outs of the waits need the fine system timer.
     timeBeginPeriod(1);
     timerRaised_ = true;
     return true;
