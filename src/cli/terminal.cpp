@@ -1,5 +1,6 @@
 #include "cli/terminal.h"
 
+#include "base/worker_thread.h"
 #include "cli/cli_options.h"
 
 #include <atomic>
@@ -74,6 +75,7 @@ extern "C" void OnInterrupt(int signal) {
 
 // A signal handler may not wake a condition variable: this thread does it for the handler.
 void WatchInterrupts() {
+  NameThisThread("korvex-signals");
   pollfd wake = {interruptPipe[0], POLLIN, 0};
   while (poll(&wake, 1, -1) < 0 && errno == EINTR) {
   }
@@ -162,6 +164,7 @@ std::once_flag readerStarted;
 bool WaitForEnter() {
   std::call_once(readerStarted, [] {
     std::thread([] {
+      NameThisThread("korvex-stdin");
       std::string line;
       while (std::getline(std::cin, line)) {
         std::lock_guard guard(inputLock);

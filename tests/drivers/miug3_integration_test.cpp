@@ -168,6 +168,47 @@ TEST(MiuLateAnswer, ALateEngineSpeedIsNeverShownAsTheNextMeasurement) {
   SetSimulatorPortFactory(nullptr);
 }
 
+// A connection that fails ends as the window's does: the Disconnect that fits, and no thread of
+// it left running, whatever the test asserts on the way (a failed assertion must not end the
+// test program with a thread still joinable).
+TEST(MiuFailedConnection, EndsWithTheFittingDisconnectAndNoThreadLeftRunning) {
+  struct Case {
+    const char* name;
+    sim::EcuKnobs knobs;
+    bool waitForLink;  // the link had come up
+  };
+  const Case cases[] = {
+      {"silent from the start", {.silent = true}, false},
+      {"a short identification", {.identificationLength = 10}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LoadEnglishTexts();
+    testing::RecordingShell shell;
+    auto ecu = sim::MakeVirtualEcu("MIUG3");
+    ecu->SetKnobs(c.knobs);
+    SetSimulatorPortFactory([ecu] {
+      return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(sim::MakePeer(ecu)));
+    });
+    TheSettings().port = kSimulatorPortName;
+    TheSettings().slowInit = 0;
+    test::TakeStretchedPulsesUnlessRealTime();
+    ResetRegistry();
+    ResetLink();
+    ASSERT_TRUE(BindModelEntry({"MIUG3", "MIUG3", ""}));
+    TheDriverTable().BuildLists(0);
+    EXPECT_EQ(test::ConnectDriver(), 0);
+    ASSERT_EQ(shell.Disconnects().size(), 1u);
+    EXPECT_EQ(shell.Disconnects()[0].waitForLink, c.waitForLink);
+    EXPECT_EQ(shell.GoOnlineCalls(), 0);
+    // The recording shell only records the Disconnect: its core steps, as the window runs them.
+    test::DisconnectDriver();
+    EXPECT_FALSE(TheLink().Running());
+    EXPECT_EQ(TheLink().LinkState(), 0);
+    SetSimulatorPortFactory(nullptr);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, MiuIntegration,
                          ::testing::Values(MiuCase{"MIUG3", 85, {}},
                                            MiuCase{"MIU1", 87, {19, 20, 40, 87}}),
