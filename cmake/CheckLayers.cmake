@@ -8,6 +8,7 @@ set(layers
   "app/gui|cli"
   "app"
   "views"
+  "plot"
   "logging"
   "drivers/models"
   "drivers/kwp|drivers/legacy"

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QStringList>
 #include <cstdlib>
 
 #include "app/connection.h"
@@ -51,6 +52,15 @@ void PlaceWindow(MainWindow& window, const WindowPosition& position) {
 
 QPoint WindowPlace(const MainWindow& window) {
   return window.geometry().topLeft();
+}
+
+// `korvex ride.csv`: every argument that is not an option is a log to look at.
+QStringList LogsToOpen(const QStringList& arguments) {
+  QStringList logs;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (!arguments[i].startsWith(QLatin1Char('-'))) logs << arguments[i];
+  }
+  return logs;
 }
 
 }  // namespace
@@ -106,6 +116,7 @@ int RunKorvex(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   ThePaths() = FindProgramPaths();
   std::unique_ptr<MainWindow> window = StartKorvex();
+  for (const QString& log : LogsToOpen(QCoreApplication::arguments())) window->OpenLogViewer(log);
   QObject::connect(window.get(), &MainWindow::quitRequested, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   QApplication::exec();
