@@ -290,7 +290,7 @@ void LogViewer::BuildChannelRows() {
   for (QLabel* value : values_) delete value;
   boxes_.clear();
   values_.clear();
-  auto* layout = static_cast<QVBoxLayout*>(side_->layout());
+  auto* layout = static_cast<QGridLayout*>(side_->layout());
   if (QLayoutItem* stretch = layout->itemAt(layout->count() - 1);
       stretch && stretch->spacerItem()) {
     layout->removeItem(stretch);
