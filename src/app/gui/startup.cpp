@@ -54,16 +54,15 @@ QPoint WindowPlace(const MainWindow& window) {
   return window.geometry().topLeft();
 }
 
-// `korvex ride.csv`: every argument that is not an option is a log to look at.
-QStringList LogsToOpen(const QStringList& arguments) {
+}  // namespace
+
+QStringList LogsOnCommandLine(const QStringList& arguments) {
   QStringList logs;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     if (!arguments[i].startsWith(QLatin1Char('-'))) logs << arguments[i];
   }
   return logs;
 }
-
-}  // namespace
 
 std::unique_ptr<MainWindow> StartKorvex() {
   ResetLink();
@@ -116,7 +115,8 @@ int RunKorvex(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   ThePaths() = FindProgramPaths();
   std::unique_ptr<MainWindow> window = StartKorvex();
-  for (const QString& log : LogsToOpen(QCoreApplication::arguments())) window->OpenLogViewer(log);
+  for (const QString& log : LogsOnCommandLine(QCoreApplication::arguments()))
+    window->OpenLogViewer(log);
   QObject::connect(window.get(), &MainWindow::quitRequested, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   QApplication::exec();
