@@ -205,6 +205,8 @@ void DrawValueAxis(QPainter& painter, const LogChannel& channel, const Scale& sc
 
 class TracePath {
  public:
+  static constexpr qsizetype kPiecePoints = 4;
+
   TracePath(QPainter& painter, double lineWidth) : painter_(painter), lineWidth_(lineWidth) {}
   ~TracePath() { End(); }
 
@@ -221,6 +223,7 @@ class TracePath {
       return;
     }
     FlushColumn();
+    EndPieceIfLong();
     inColumn_ = true;
     column_ = column;
     firstX_ = lastX_ = x;
@@ -229,6 +232,7 @@ class TracePath {
   }
   void AddPoint(double x, double y) {
     FlushColumn();
+    EndPieceIfLong();
     line_ << QPointF(x, y);
   }
   // A gap: the line stops and starts anew after it.
@@ -242,6 +246,15 @@ class TracePath {
       painter_.drawPolyline(line_);
     }
     line_.clear();
+  }
+  // The painter strokes a polyline as one shape, slowly when a dense trace crosses itself
+  // often: long lines go out in pieces.
+  void EndPieceIfLong() {
+    if (line_.size() < kPiecePoints) return;
+    const QPointF last = line_.back();
+    painter_.drawPolyline(line_);
+    line_.clear();
+    line_ << last;
   }
 
  private:
@@ -275,11 +288,16 @@ std::pair<size_t, size_t> RowsShown(const ValueLog& log, const PlotLayout& layou
 
 void DrawTrace(QPainter& painter, const ValueLog& log, const LogChannel& channel,
                const Scale& scale, const QRect& area, const PlotLayout& layout, double lineWidth) {
-  QPen pen(TraceColour(channel.column), lineWidth);
+  const auto [begin, end] = RowsShown(log, layout);
+  // More rows than pixels make a band, not a line: the thin pen's stroker draws it many times
+  // faster than a wide one, which a one-hour log on one screen needs.
+  const bool dense = static_cast<double>(end - begin) > layout.plot.width() / 2.0;
+  QPen pen(TraceColour(channel.column), dense ? 1.0 : lineWidth);
+  pen.setCosmetic(dense);
   pen.setJoinStyle(Qt::RoundJoin);
+  pen.setCapStyle(Qt::RoundCap);  // the pieces of a line join without a seam
   painter.setPen(pen);
   painter.setClipRect(area.adjusted(-1, -1, 1, 1));
-  const auto [begin, end] = RowsShown(log, layout);
   TracePath path(painter, lineWidth);
   const bool steps = channel.kind == ChannelKind::States;
   double previous = std::nan("");
