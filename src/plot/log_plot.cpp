@@ -151,7 +151,9 @@ QString TimeLabel(double seconds, int decimals) {
   return Q(NumberText(seconds, decimals) + " s");
 }
 
-void DrawTimeAxis(QPainter& painter, const PlotLayout& layout, const Metrics& m) {
+// `keepClear`: where the cursor's time stands; labels there would show through beside it.
+void DrawTimeAxis(QPainter& painter, const PlotLayout& layout, const Metrics& m,
+                  const QRect& keepClear) {
   const double spanS = static_cast<double>(layout.toMs - layout.fromMs) / 1000.0;
   const int labelWidth = m.fm.horizontalAdvance(TimeLabel(spanS + layout.fromMs / 1000.0, 1));
   const double labels = std::max(1.0, layout.plot.width() / (kTimeLabelSpacing * labelWidth));
@@ -173,8 +175,8 @@ void DrawTimeAxis(QPainter& painter, const PlotLayout& layout, const Metrics& m)
     painter.setPen(QColor(kText));
     const QString label = TimeLabel(t, decimals);
     const int w = m.fm.horizontalAdvance(label);
-    painter.drawText(QRect(x - w / 2 - 1, axis.top() + m.pad, w + 2, m.line), Qt::AlignCenter,
-                     label);
+    const QRect box(x - w / 2 - 1, axis.top() + m.pad, w + 2, m.line);
+    if (!box.intersects(keepClear)) painter.drawText(box, Qt::AlignCenter, label);
   }
 }
 
@@ -343,23 +345,42 @@ void DrawBoxedText(QPainter& painter, const QRect& box, const QColor& colour, co
   painter.drawText(box, Qt::AlignCenter, text);
 }
 
+std::optional<size_t> CursorShown(const ValueLog& log, const PlotView& view,
+                                  const PlotLayout& layout) {
+  if (!view.cursorRow || *view.cursorRow >= log.Rows()) return std::nullopt;
+  const int64_t ms = log.timesMs[*view.cursorRow];
+  if (ms < layout.fromMs || ms > layout.toMs) return std::nullopt;
+  return view.cursorRow;
+}
+
+QString CursorTimeText(const ValueLog& log, size_t row) {
+  return TimeLabel(static_cast<double>(log.timesMs[row]) / 1000.0, 3);
+}
+
+QRect CursorTimeBox(const ValueLog& log, const PlotView& view, const PlotLayout& layout,
+                    const Metrics& m) {
+  const std::optional<size_t> row = CursorShown(log, view, layout);
+  if (!row) return {};
+  const int x = static_cast<int>(std::lround(layout.XOf(log.timesMs[*row])));
+  const int w = m.fm.horizontalAdvance(CursorTimeText(log, *row)) + 2 * m.pad;
+  return QRect(x - w / 2, layout.timeAxis.top() + m.pad, w, m.line);
+}
+
 void DrawCursor(QPainter& painter, const ValueLog& log, const PlotView& view,
                 const PlotLayout& layout, const std::vector<Scale>& scales,
                 const std::vector<QRect>& areas, double lineWidth, const Metrics& m) {
-  if (!view.cursorRow || *view.cursorRow >= log.Rows()) return;
-  const size_t row = *view.cursorRow;
+  const std::optional<size_t> shown = CursorShown(log, view, layout);
+  if (!shown) return;
+  const size_t row = *shown;
   const int64_t ms = log.timesMs[row];
-  if (ms < layout.fromMs || ms > layout.toMs) return;
   const double x = layout.XOf(ms);
   const int xi = static_cast<int>(std::lround(x));
   QPen pen(QColor(kCursor), 1, Qt::DashLine);
   painter.setPen(pen);
   painter.drawLine(xi, layout.plot.top(), xi, layout.plot.bottom());
 
-  const QString time = TimeLabel(static_cast<double>(ms) / 1000.0, 3);
-  const int tw = m.fm.horizontalAdvance(time) + 2 * m.pad;
-  DrawBoxedText(painter, QRect(xi - tw / 2, layout.timeAxis.top() + m.pad, tw, m.line),
-                QColor(kCursor), time);
+  DrawBoxedText(painter, CursorTimeBox(log, view, layout, m), QColor(kCursor),
+                CursorTimeText(log, row));
 
   for (size_t i = 0; i < layout.channels.size(); ++i) {
     const LogChannel& channel = log.channels[layout.channels[i]];
@@ -473,7 +494,7 @@ void PaintPlot(QPainter& painter, const ValueLog& log, const PlotView& view,
   painter.save();
   painter.setFont(style.font);
   painter.fillRect(QRect(QPoint(0, 0), layout.size), QColor(kChartBackground));
-  DrawTimeAxis(painter, layout, m);
+  DrawTimeAxis(painter, layout, m, CursorTimeBox(log, view, layout, m));
 
   std::vector<Scale> scales;
   std::vector<QRect> areas;
