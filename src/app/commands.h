@@ -1,5 +1,5 @@
 #pragma once
-// The fixed command numbers of the menu. A view's id (views/current_view.h) is the number of
+// The fixed command numbers of the menu. A view's id (jobs/current_view.h) is the number of
 // the command that shows it.
 
 namespace korvex {

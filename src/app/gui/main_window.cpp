@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -30,6 +31,7 @@
 #include "views/co_trim_view.h"
 #include "views/diagram_window.h"
 #include "views/fault_view.h"
+#include "views/log_viewer.h"
 #include "views/measurement_view.h"
 #include "views/report_view.h"
 #include "views/window_style.h"
@@ -157,6 +159,11 @@ int MainWindow::Scaled(int base) const {
 void MainWindow::BuildMenu() {
   for (int i = 0; i < 4; ++i) titles_[i] = menuBar()->addMenu(QString());
   for (const MenuItem& item : kMenuItems) {
+    // The log viewer stands in the File menu above Quit and its separator.
+    if (item.command == CmdQuit) {
+      logViewerItem_ = titles_[item.title]->addAction(QString());
+      connect(logViewerItem_, &QAction::triggered, this, &MainWindow::AskAndOpenLog);
+    }
     if (item.separatorBefore) titles_[item.title]->addSeparator();
     QAction* action = titles_[item.title]->addAction(QString());
     action->setCheckable(item.checkable);
@@ -299,6 +306,10 @@ void MainWindow::ApplyLanguage(const std::string& name) {
 void MainWindow::ApplyLanguage() {
   for (int i = 0; i < 4; ++i) titles_[i]->setTitle(TextQ(kTitleKeys[i]));
   for (const MenuItem& item : kMenuItems) items_[item.command]->setText(TextQ(item.key));
+  logViewerItem_->setText(TextQ("Menu_14"));
+  for (LogViewer* viewer : findChildren<LogViewer*>(Qt::FindDirectChildrenOnly)) {
+    viewer->ApplyLanguage();
+  }
   infoText_->setText(TextQ("Info_1"));
   measurements_->ApplyLanguage();
   faults_->ApplyLanguage();
@@ -367,6 +378,22 @@ void MainWindow::OnQuickButton(int index) {
 
 void MainWindow::SetEcuInfoText(const QString& text) {
   measurements_->SetEcuInfoText(text);
+}
+
+LogViewer* MainWindow::OpenLogViewer(const QString& path) {
+  auto* viewer = new LogViewer(windowFactor_, this);
+  viewer->OpenLog(path);
+  viewer->show();
+  viewer->raise();
+  viewer->activateWindow();
+  return viewer;
+}
+
+void MainWindow::AskAndOpenLog() {
+  const QString file =
+      QFileDialog::getOpenFileName(this, TextQ("Menu_14"), Qs(TheSettings().loggingDirectory),
+                                   TextQ("LogView_8") + QStringLiteral(" (*.csv *.CSV)"));
+  if (!file.isEmpty()) OpenLogViewer(file);
 }
 
 void MainWindow::ShowModelOrAskForIt() {
