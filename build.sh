@@ -24,7 +24,7 @@ install_packages() {  # extra packages...
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-jobs=$(nproc)
+jobs=${KORVEX_JOBS:-$(nproc)}  # a shared machine may ask for fewer
 
 configure_and_build() {  # folder, extra cmake arguments (later ones win)...
   local dir=$1

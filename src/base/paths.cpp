@@ -51,8 +51,9 @@ bool FolderIsWritable(const fs::path& folder) {
 
 fs::path PerUserFolder() {
 #ifdef _WIN32
-  if (const char* appData = std::getenv("APPDATA"); appData && *appData)
-    return PathFromUtf8(appData) / "Korvex";
+  // The wide form: the narrow one is in the ANSI code page, not UTF-8, for a user "Jürgen".
+  if (const wchar_t* appData = _wgetenv(L"APPDATA"); appData && *appData)
+    return fs::path(appData) / "Korvex";
 #else
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
     return PathFromUtf8(xdg) / "korvex";

@@ -68,6 +68,11 @@ Options:
                               and 7SM, whose testers always wake them so; anything seen of
                               a real address or a StartCommunication cancels the guess)
   --fast-init                 no such guess
+  --ignore-tester-speed       take every byte from the tester as sent at the ECU's rate,
+                              whatever rate the terminal is set to: for a tester whose rate
+                              never reaches the terminal, such as a Windows program under
+                              wine on a COM port linked to it (wine sets 38400 for any
+                              rate); bytes then take their time at the ECU's rate
   --sync-ms MS                W1, from the end of the address's stop bit to 0x55
   --iso-sync / --early-sync   0x55 at W1, or 120 ms into the stop bit, for every model
   --no-p3min                  answer requests that come sooner than P3min after an answer
@@ -105,6 +110,7 @@ struct Arguments {
   std::string model;
   std::string variant;
   int slowInit = -1;  // -1: the model's own choice
+  bool ignoreTesterSpeed = false;
   EcuKnobs knobs;
 };
 
@@ -133,6 +139,8 @@ bool Parse(int argc, char** argv, Arguments& a) {
       a.slowInit = 1;
     } else if (arg == "--fast-init") {
       a.slowInit = 0;
+    } else if (arg == "--ignore-tester-speed") {
+      a.ignoreTesterSpeed = true;
     } else if (arg == "--sync-ms" && value(v)) {
       ok = Number(v, 10, a.knobs.syncDelayMs);
     } else if (arg == "--iso-sync") {
@@ -191,6 +199,7 @@ int main(int argc, char** argv) {
       .fiveBaudOnOpen = args.slowInit == 1 || (args.slowInit < 0 && alwaysFiveBaud)};
 
   korvex::sim::PtyServer server(ecu, options);
+  if (args.ignoreTesterSpeed) server.IgnoreTesterSpeed();
   std::string error;
   if (!server.Start(error)) {
     std::fprintf(stderr, "korvex-ecusim: %s\n", error.c_str());

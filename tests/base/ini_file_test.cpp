@@ -130,7 +130,6 @@ TEST(IniFile, FailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(ini.Save(dir.File("folder.ini")));
 }
 
-#ifndef _WIN32
 TEST(IniFile, ASaveWritesThroughASymbolicLink) {
   testing::TempFolder dir;
   std::filesystem::create_directory(dir.File("real"));
@@ -144,7 +143,6 @@ TEST(IniFile, ASaveWritesThroughASymbolicLink) {
   EXPECT_EQ(ReadFileBytes(real), "[S]\r\nk = new\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.File("korvex.ini.tmp")));
 }
-#endif
 
 // A folder that takes no new file (here: the temporary file's name is taken by a folder)
 // still lets the file there be written in place.
