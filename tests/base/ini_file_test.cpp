@@ -135,7 +135,10 @@ TEST(IniFile, ASaveWritesThroughASymbolicLink) {
   std::filesystem::create_directory(dir.File("real"));
   const std::string real = dir.Write("real/korvex.ini", "[S]\r\nk = old\r\n");
   const std::string link = dir.File("korvex.ini");
-  std::filesystem::create_symlink("real/korvex.ini", link);
+  std::error_code ec;
+  std::filesystem::create_symlink("real/korvex.ini", link, ec);
+  // MinGW's C++ library does not make them; Windows itself only with a privilege.
+  if (ec) GTEST_SKIP() << "no symbolic link can be made here: " << ec.message();
   auto ini = *IniFile::Load(link);
   ini.Set("S", "k", "new");
   ASSERT_TRUE(ini.Save(link));
