@@ -1,3 +1,2 @@
-# Cross-build for 64-bit Windows (x86_64) with MinGW-w64.
-set(KORVEX_MINGW_PROCESSOR x86_64)
-include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
+# The earlier name of the 64-bit toolchain file.
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)

@@ -49,6 +49,18 @@ bool FolderIsWritable(const fs::path& folder) {
   return true;
 }
 
+// The folder a package installed the program into (KORVEX_INSTALLED_BINDIR, e.g. /usr/bin)
+// belongs to the package: settings go per user there even where it could be written (root).
+bool IsInstalledFolder(const fs::path& folder) {
+#ifdef KORVEX_INSTALLED_BINDIR
+  std::error_code ec;
+  return fs::equivalent(folder, PathFromUtf8(KORVEX_INSTALLED_BINDIR), ec);
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
 fs::path PerUserFolder() {
 #ifdef _WIN32
   // The wide form: the narrow one is in the ANSI code page, not UTF-8, for a user "Jürgen".
@@ -73,7 +85,7 @@ ProgramPaths ProgramPathsFor(const std::string& programPath) {
   paths.baseName = PathToUtf8(program.stem());
   if (paths.baseName.empty()) paths.baseName = "korvex";
   fs::path data = program.parent_path();
-  if (data.empty() || !FolderIsWritable(data)) {
+  if (data.empty() || IsInstalledFolder(data) || !FolderIsWritable(data)) {
     data = PerUserFolder();
     std::error_code ec;
     fs::create_directories(data, ec);

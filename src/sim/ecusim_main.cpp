@@ -50,7 +50,7 @@ Wake-ups of the KWP2000 models:
     complement of key byte 2 and answers the complement of the address. MIUG3 and MIU1 send
     0x55 already 120 ms into the stop bit: their own tester takes only what is waiting when
     the stop bit ends (--iso-sync: at W1 like the others).
-A pseudo-terminal carries no breaks. Start the tester with the preload library beside this
+A pseudo-terminal carries no breaks. Start the tester with the preload library of this
 program, and its break calls (TIOCSBRK, TIOCCBRK, TCSBRK, tcsendbreak) on this terminal are
 reported to the ECU with their times:
   LD_PRELOAD=%s TESTER ARGS...
@@ -90,12 +90,20 @@ Options:
   --help                      this text
 )";
 
-// The preload library lies beside this program.
+// The preload library lies beside this program in the build folder; an installed one finds it
+// in the package's library folder (KORVEX_ECUSIM_INSTALLED_LIBDIR, relative to this one's).
 std::string PreloadLibraryPath() {
+  constexpr const char* kName = "libkorvex-ecusim-breaks.so";
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./x");
-  return dir.substr(0, dir.rfind('/') + 1) + "libkorvex-ecusim-breaks.so";
+  dir = dir.substr(0, dir.rfind('/') + 1);
+#ifdef KORVEX_ECUSIM_INSTALLED_LIBDIR
+  if (access((dir + kName).c_str(), F_OK) != 0) {
+    return dir + KORVEX_ECUSIM_INSTALLED_LIBDIR + "/" + kName;
+  }
+#endif
+  return dir + kName;
 }
 
 bool Number(const char* text, int base, int& out) {

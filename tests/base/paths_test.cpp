@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,19 @@ TEST(ProgramPaths, UnwritableProgramFolderUsesThePerUserFolder) {
     EXPECT_EQ(paths.settingsFile, perUser + "korvex.ini");
   }
 }
+
+#ifdef KORVEX_INSTALLED_BINDIR
+TEST(ProgramPaths, TheFolderItIsInstalledIntoUsesThePerUserFolder) {
+  // Root may write into /usr/bin, but a settings file there would outlive the package.
+  if (!std::filesystem::is_directory(KORVEX_INSTALLED_BINDIR))
+    GTEST_SKIP() << KORVEX_INSTALLED_BINDIR << " does not exist here";
+  testing::TempFolder home;
+  const testing::ScopedEnv env(kPerUserVariable, home.Folder());
+  const auto paths = ProgramPathsFor(KORVEX_INSTALLED_BINDIR "/korvex");
+  EXPECT_EQ(paths.exeFolder, KORVEX_INSTALLED_BINDIR "/");
+  EXPECT_EQ(paths.settingsFile, home.Folder() + kPerUserFolder + kSeparator + "korvex.ini");
+}
+#endif
 
 }  // namespace
 }  // namespace korvex
