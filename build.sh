@@ -69,6 +69,9 @@ start_wine() {
   fi
   wineserver -p
   trap 'wineserver -k || true' EXIT
+  # The first program started brings up wine's services (services.exe, winedevice.exe, ...),
+  # which stay and would hold that program's output pipe open: ctest would wait for its end.
+  wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 # The tests that run korvex-ecusim of this machine need it built.
