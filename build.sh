@@ -20,7 +20,7 @@ packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock
 # /usr/src/googletest (libgtest-dev) with them.
 mingw_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 # wine32 is what runs the 32-bit programs; it comes from the i386 architecture.
-wine_packages=(wine wine64 wine32:i386)
+wine_packages=(wine wine64 wine32:i386 socat)  # socat: a null-modem pair of ptys
 # dpkg-shlibdeps and file: the .deb's dependencies; man-db and desktop-file-utils: its check.
 package_packages=(dpkg-dev file)
 package_test_packages=(man-db desktop-file-utils)

@@ -1,17 +1,21 @@
-// korvex-ecusim: one virtual ECU on a pseudo-terminal, for trying the program (or another
-// tester) on a serial port without a motorcycle.
-
-#include <signal.h>
-#include <unistd.h>
+// korvex-ecusim: one virtual ECU on a pseudo-terminal (Linux) or a serial port, for trying the
+// program (or another tester) on a serial port without a motorcycle.
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#ifdef __linux__
+#include <signal.h>
+#include <unistd.h>
+
 #include "sim/pty_server.h"
+#endif
+#include "sim/serial_server.h"
 #include "sim/virtual_ecu.h"
 
 namespace {
@@ -28,8 +32,9 @@ void OnSignal(int) {
 const char kHelp[] =
     R"(Usage: korvex-ecusim --model "MODEL [VARIANT]" [options]
 
-Serves the virtual ECU of one model on a pseudo-terminal. The first line printed is the path
-of the terminal: give it to the tester as its serial port. Every request and answer is then
+Serves the virtual ECU of one model on a pseudo-terminal (Linux), or with --port on a serial
+port. The first line printed is the path of the terminal (or the port's name): give the
+terminal to the tester as its serial port. Every request and answer is then
 logged in hex ("->" from the tester, "<-" from the ECU). Ctrl-C stops.
 
 Models: P7 P8 16M 15M 15P 15RC 59M 5AM 5DM 5SM MIU1 MIUG3 7SM, with a variant where the
@@ -68,6 +73,15 @@ Options:
                               and 7SM, whose testers always wake them so; anything seen of
                               a real address or a StartCommunication cancels the guess)
   --fast-init                 no such guess
+  --port NAME                 serve on this serial port instead (the only way on Windows),
+                              for a tester on a port joined to it: a null-modem pair
+                              (com0com, two joined pseudo-terminals), the tester's bytes
+                              sent back as its cable would. Neither the tester's opening
+                              of its port nor its breaks can be seen there: the ECU is as
+                              after an opening when this starts, and a StartCommunication
+                              wakes it
+  --k-line                    with --port: its cable is on the tester's K-line, both cables
+                              echo; the ECU's own echo is dropped
   --ignore-tester-speed       take every byte from the tester as sent at the ECU's rate,
                               whatever rate the terminal is set to: for a tester whose rate
                               never reaches the terminal, such as a Windows program under
@@ -90,6 +104,7 @@ Options:
   --help                      this text
 )";
 
+#ifdef __linux__
 // The preload library lies beside this program in the build folder; an installed one finds it
 // in the package's library folder (KORVEX_ECUSIM_INSTALLED_LIBDIR, relative to this one's).
 std::string PreloadLibraryPath() {
@@ -105,6 +120,11 @@ std::string PreloadLibraryPath() {
 #endif
   return dir + kName;
 }
+#else
+std::string PreloadLibraryPath() {
+  return "(the preload library: Linux only)";
+}
+#endif
 
 bool Number(const char* text, int base, int& out) {
   char* end = nullptr;
@@ -119,6 +139,8 @@ struct Arguments {
   std::string variant;
   int slowInit = -1;  // -1: the model's own choice
   bool ignoreTesterSpeed = false;
+  std::string port;  // empty: a pseudo-terminal
+  bool kLine = false;
   EcuKnobs knobs;
 };
 
@@ -147,6 +169,10 @@ bool Parse(int argc, char** argv, Arguments& a) {
       a.slowInit = 1;
     } else if (arg == "--fast-init") {
       a.slowInit = 0;
+    } else if (arg == "--port" && value(v)) {
+      a.port = v;
+    } else if (arg == "--k-line") {
+      a.kLine = true;
     } else if (arg == "--ignore-tester-speed") {
       a.ignoreTesterSpeed = true;
     } else if (arg == "--sync-ms" && value(v)) {
@@ -190,6 +216,22 @@ bool Parse(int argc, char** argv, Arguments& a) {
   return true;
 }
 
+// The port first, alone on its line; then every request and answer.
+void Announce(const Arguments& args, korvex::sim::VirtualEcu& ecu, const std::string& where) {
+  auto start = std::chrono::steady_clock::now();
+  ecu.SetTrace([start](const std::string& line) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    std::printf("%8lld %s\n", static_cast<long long>(ms), line.c_str());
+    std::fflush(stdout);
+  });
+  std::printf("%s\n", where.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "IAW %s %s on %s; Ctrl-C stops.\n", args.model.c_str(), args.variant.c_str(),
+               where.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,32 +248,46 @@ int main(int argc, char** argv) {
       .breaksVisible = false,
       .fiveBaudOnOpen = args.slowInit == 1 || (args.slowInit < 0 && alwaysFiveBaud)};
 
-  korvex::sim::PtyServer server(ecu, options);
-  if (args.ignoreTesterSpeed) server.IgnoreTesterSpeed();
-  std::string error;
-  if (!server.Start(error)) {
-    std::fprintf(stderr, "korvex-ecusim: %s\n", error.c_str());
-    return 1;
-  }
-  auto start = std::chrono::steady_clock::now();
-  ecu->SetTrace([start](const std::string& line) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start)
-                  .count();
-    std::printf("%8lld %s\n", static_cast<long long>(ms), line.c_str());
-    std::fflush(stdout);
-  });
-
+#ifdef __linux__
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+#else
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+#endif
 
-  std::printf("%s\n", server.slavePath().c_str());
-  std::fflush(stdout);
-  std::fprintf(stderr, "IAW %s %s on %s; Ctrl-C stops.\n", args.model.c_str(), args.variant.c_str(),
-               server.slavePath().c_str());
-  server.Run(stopRequested);
+  std::string error;
+  if (!args.port.empty()) {
+    korvex::sim::SerialServer server(
+        ecu, options,
+        args.kLine ? korvex::sim::SerialLine::KLine : korvex::sim::SerialLine::NullModem);
+    if (!server.Start(args.port, error)) {
+      std::fprintf(stderr, "korvex-ecusim: %s\n", error.c_str());
+      return 1;
+    }
+    Announce(args, *ecu, args.port);
+    if (!server.Run(stopRequested, error)) {
+      std::fprintf(stderr, "korvex-ecusim: %s\n", error.c_str());
+      return 1;
+    }
+  } else {
+#ifdef __linux__
+    korvex::sim::PtyServer server(ecu, options);
+    if (args.ignoreTesterSpeed) server.IgnoreTesterSpeed();
+    if (!server.Start(error)) {
+      std::fprintf(stderr, "korvex-ecusim: %s\n", error.c_str());
+      return 1;
+    }
+    Announce(args, *ecu, server.slavePath());
+    server.Run(stopRequested);
+#else
+    std::fprintf(stderr,
+                 "korvex-ecusim: no pseudo-terminals here: give a serial port with --port\n");
+    return 2;
+#endif
+  }
   std::fprintf(stderr, "stopped\n");
   return 0;
 }
