@@ -62,7 +62,7 @@ windows_build() {  # processor
 # One prefix for both processors; its first start takes half a minute. One wineserver stays up
 # while the tests start wine hundreds of times.
 start_wine() {
-  export WINEPREFIX=$PWD/build-wine WINEDEBUG=-all
+  export WINEPREFIX=$PWD/build-wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init
     wineserver -w
@@ -150,7 +150,7 @@ case "${1:-}" in
     $sudo .ci/check_deb build-package/korvex_*.deb
     ;;
   *)
-    sed -n '2,8p' "$0"
+    sed -n '2,13p' "$0"
     exit 2
     ;;
 esac

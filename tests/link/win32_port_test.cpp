@@ -64,8 +64,8 @@ TEST_F(Win32ComPort, EveryFormOfTheNameOpensThePort) {
   std::string lower = port_;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const std::string names[] = {port_,    lower, port_ + ":", "\\\\.\\" + port_, highPort_,
-                               "\\\\.\\" + highPort_};
+  const std::string names[] = {
+      port_, lower, port_ + ":", "\\\\.\\" + port_, highPort_, "\\\\.\\" + highPort_};
   for (const std::string& name : names) {
     std::unique_ptr<SerialPort> port = CreateSerialPort(name);
     EXPECT_TRUE(port->Open(name, 10400, 128, 128)) << name << ": " << port->LastError();

@@ -2,9 +2,9 @@
 // korvex-ecusim tool as a separate process, and the server in-process under the real link
 // thread.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
