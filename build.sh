@@ -67,7 +67,9 @@ start_wine() {
     wineboot --init
     wineserver -w
   fi
-  wineserver -p
+  # Its own messages go to a file: a COM port test's pseudo-terminal becomes the server's
+  # controlling terminal, and each hang-up of one makes it print all its objects.
+  wineserver -p >"$WINEPREFIX/wineserver.log" 2>&1
   trap 'wineserver -k || true' EXIT
   # The first program started brings up wine's services (services.exe, winedevice.exe, ...),
   # which stay and would hold that program's output pipe open: ctest would wait for its end.
