@@ -19,6 +19,7 @@ if(WIN32)
     endif()
   endforeach()
   # Notepad of older Windows shows neither LF-only lines nor UTF-8 without a byte-order mark.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
   file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
   string(REPLACE "\n" "\r\n" readme "${readme}")
   string(ASCII 239 187 191 byte_order_mark)
