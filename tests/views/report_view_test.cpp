@@ -146,7 +146,7 @@ TEST_P(ReportViewSimulatorTest, ListsIdentificationEveryMeasurementStatusAndFaul
   const int stored = RowOf(List(), "Stored faults");
   EXPECT_EQ(stored, current + 2);
   EXPECT_EQ(List()->topLevelItem(stored)->text(1),
-            "P0120 Sensor Drosselklappenposition : invalid signal");
+            "P0120 Sensor throttle position : invalid signal");
   EXPECT_EQ(stored, List()->topLevelItemCount() - 1);
   EXPECT_EQ(View().Rows().size(), static_cast<std::size_t>(List()->topLevelItemCount()));
 }
