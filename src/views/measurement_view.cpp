@@ -118,11 +118,16 @@ QStringList StatusLinesOfLanguage() {
   return lines;
 }
 
-int WidestLine(const QFont& font, const QStringList& lines) {
+// Whether every line stays one line in a box `width` wide: laid out as the label lays out
+// wrapped text, which measures finer than whole pixels.
+bool LinesFit(const QFont& font, const QStringList& lines, int width) {
   const QFontMetrics metrics(font);
-  int widest = 0;
-  for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
-  return widest;
+  for (const QString& line : lines) {
+    const QRect laidOut =
+        metrics.boundingRect(QRect(0, 0, width, 0x10000), Qt::AlignLeft | Qt::TextWordWrap, line);
+    if (laidOut.width() > width || laidOut.height() > metrics.lineSpacing()) return false;
+  }
+  return true;
 }
 
 // `base`, or a smaller size of it in which every line fits `width`. Lines that do not fit even
@@ -134,7 +139,7 @@ QFont FitLinesFont(const QFont& base, const QStringList& lines, int width) {
   const int smallest = static_cast<int>(std::ceil(largest * kSmallestStatusFontShare));
   for (int size = largest; size >= smallest; --size) {
     font.setPointSize(size);
-    if (WidestLine(font, lines) <= width) return font;
+    if (LinesFit(font, lines, width)) return font;
   }
   return font;
 }

@@ -40,12 +40,17 @@ int LineWidth(const QFont& font, const QString& line) {
   return QFontMetrics(font).horizontalAdvance(line);
 }
 
-// Each line of the status box fits across it, and none touches its border.
+// Each line of the status box fits across it, stays one line where the box wraps its text, and
+// none touches its border.
 void ExpectLinesFit(const QLabel* box, const QStringList& lines, const std::string& where) {
   EXPECT_GE(box->contentsRect().left() - box->frameWidth(), 2) << where;
+  const int width = box->contentsRect().width();
+  const QFontMetrics metrics(box->font());
   for (const QString& line : lines) {
-    EXPECT_LE(LineWidth(box->font(), line), box->contentsRect().width())
-        << where << ": " << line.toStdString();
+    EXPECT_LE(LineWidth(box->font(), line), width) << where << ": " << line.toStdString();
+    const QRect wrapped =
+        metrics.boundingRect(QRect(0, 0, width, 1000), Qt::AlignLeft | Qt::TextWordWrap, line);
+    EXPECT_LE(wrapped.height(), metrics.lineSpacing()) << where << ": " << line.toStdString();
   }
 }
 
@@ -202,8 +207,10 @@ TEST_P(LongWordedWindow, TheReportsColumnsFitTheirTextsAtFactorOneAndAHalf) {
   ASSERT_TRUE(WaitFor([&] { return !report.Busy(); }, 60000));
   ASSERT_GT(list->topLevelItemCount(), 20);
   const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+  // As the list draws a text: cut with an ellipsis where it does not fit between the margins.
   const auto fits = [&](const QString& text, int width) {
-    return LineWidth(list->font(), text) + 2 * margin <= width;
+    return LineWidth(list->font(), text) + 2 * margin <= width &&
+           list->fontMetrics().elidedText(text, Qt::ElideRight, width - 2 * margin) == text;
   };
   int measurements = 0;
   for (int row = 0; row < list->topLevelItemCount(); ++row) {
