@@ -243,8 +243,11 @@ void MeasurementView::BuildSideGadgets(QWidget* area) {
   place(statusLabel_, kStatusLabelBox);
   statusText_ = MakeBoxedLabel(area, false);
   statusText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // The padding replaces the indent a framed label makes by itself, which the fit below would
+  // not know of.
   const int padding = Scaled(kStatusPadding);
   statusText_->setContentsMargins(padding, padding, padding, padding);
+  statusText_->setIndent(0);
   statusText_->setWordWrap(true);
   place(statusText_, kStatusTextBox);
 

@@ -40,18 +40,20 @@ int LineWidth(const QFont& font, const QString& line) {
   return QFontMetrics(font).horizontalAdvance(line);
 }
 
-// Each line of the status box fits across it, stays one line where the box wraps its text, and
-// none touches its border.
-void ExpectLinesFit(const QLabel* box, const QStringList& lines, const std::string& where) {
+// Each line of the status box fits across it and stays one line as the box lays it out (with
+// its frame, indent and margins), and none touches its border.
+void ExpectLinesFit(QLabel* box, const QStringList& lines, const std::string& where) {
   EXPECT_GE(box->contentsRect().left() - box->frameWidth(), 2) << where;
-  const int width = box->contentsRect().width();
-  const QFontMetrics metrics(box->font());
+  const QString shown = box->text();
+  box->setText(QStringLiteral("x"));
+  const int oneLine = box->heightForWidth(box->width());
   for (const QString& line : lines) {
-    EXPECT_LE(LineWidth(box->font(), line), width) << where << ": " << line.toStdString();
-    const QRect wrapped =
-        metrics.boundingRect(QRect(0, 0, width, 1000), Qt::AlignLeft | Qt::TextWordWrap, line);
-    EXPECT_LE(wrapped.height(), metrics.lineSpacing()) << where << ": " << line.toStdString();
+    EXPECT_LE(LineWidth(box->font(), line), box->contentsRect().width())
+        << where << ": " << line.toStdString();
+    box->setText(line);
+    EXPECT_EQ(box->heightForWidth(box->width()), oneLine) << where << ": " << line.toStdString();
   }
+  box->setText(shown);
 }
 
 // Every text of a status bit in the section, as a driver puts it into the box; the engine
@@ -68,11 +70,16 @@ QStringList StatusTexts(const IniFile& ini, const std::string& language) {
 class WindowFit : public testing::ShellTest {
  protected:
   void TearDown() override {
+    EndConnection();
+    window.reset();
+    ShellTest::TearDown();
+  }
+  // The link's threads end; the next window may connect again.
+  static void EndConnection() {
     RequestQuit();
     TheConnectionThreads().WaitForAll(1, 5000);
     TheConnectionThreads().Release();
-    window.reset();
-    ShellTest::TearDown();
+    ResetLink();
   }
   // The window of `model` at `factor`, its texts in `language`, with the virtual ECU as port.
   void Open(const std::string& language, float factor, const std::string& model = "MIUG3") {
@@ -106,7 +113,7 @@ TEST_F(WindowFit, EveryStatusLineFitsTheBoxInEveryLanguage) {
   for (const std::string& language : LanguageSections(ini)) {
     for (const float factor : {1.0f, 1.25f, 1.5f, 2.0f}) {
       Open(language, factor);
-      const QLabel* box = View().StatusText();
+      QLabel* box = View().StatusText();
       EXPECT_EQ(box->width(), Scaled(130, factor));
       ExpectLinesFit(box, StatusTexts(ini, language), language + " " + std::to_string(factor));
     }
@@ -120,12 +127,17 @@ TEST_F(WindowFit, EveryStatusLineFitsTheBoxInEveryLanguage) {
 
 class LongWordedWindow : public WindowFit, public ::testing::WithParamInterface<const char*> {};
 
+// The engine mode line of the MIUG3, the tip-over sensor of the 5AM.
 TEST_P(LongWordedWindow, TheLiveStatusLinesFitAtFactorOneAndAHalf) {
-  Open(GetParam(), 1.5f);
-  Connect();
-  const QLabel* box = View().StatusText();
-  ASSERT_TRUE(WaitFor([&] { return box->text().count('\n') >= 5; }, 20000));
-  ExpectLinesFit(box, box->text().split('\n', Qt::SkipEmptyParts), GetParam());
+  for (const char* model : {"MIUG3", "5AM PF3C"}) {
+    Open(GetParam(), 1.5f, model);
+    Connect();
+    QLabel* box = View().StatusText();
+    ASSERT_TRUE(WaitFor([&] { return box->text().count('\n') >= 5; }, 20000)) << model;
+    ExpectLinesFit(box, box->text().split('\n', Qt::SkipEmptyParts),
+                   std::string(GetParam()) + " " + model);
+    EndConnection();
+  }
 }
 
 // How wide a text the closed box shows.
