@@ -243,10 +243,9 @@ void MeasurementView::BuildSideGadgets(QWidget* area) {
   place(statusLabel_, kStatusLabelBox);
   statusText_ = MakeBoxedLabel(area, false);
   statusText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  // The padding replaces the indent a framed label makes by itself, which the fit below would
-  // not know of.
-  const int padding = Scaled(kStatusPadding);
-  statusText_->setContentsMargins(padding, padding, padding, padding);
+  // The label's own margin: a frame keeps the widget's contents margins for itself. It replaces
+  // the indent a framed label makes by itself, which the fit below would not know of.
+  statusText_->setMargin(Scaled(kStatusPadding));
   statusText_->setIndent(0);
   statusText_->setWordWrap(true);
   place(statusText_, kStatusTextBox);
@@ -282,8 +281,9 @@ void MeasurementView::ApplyLanguage() {
 
 void MeasurementView::FitStatusFont() {
   // From the window's font each time: the size fitted for the language before is no start.
-  statusText_->setFont(FitLinesFont(statusText_->parentWidget()->font(), StatusLinesOfLanguage(),
-                                    statusText_->contentsRect().width()));
+  const int width = statusText_->contentsRect().width() - 2 * statusText_->margin();
+  statusText_->setFont(
+      FitLinesFont(statusText_->parentWidget()->font(), StatusLinesOfLanguage(), width));
 }
 
 bool MeasurementView::SlotHasName(int slot) const {

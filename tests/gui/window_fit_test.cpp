@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -40,18 +42,31 @@ int LineWidth(const QFont& font, const QString& line) {
   return QFontMetrics(font).horizontalAdvance(line);
 }
 
-// Each line of the status box fits across it and stays one line as the box lays it out (with
-// its frame, indent and margins), and none touches its border.
+// Whether the label's picture shows anything but its background within `gap` pixels inside
+// its frame, on the left or the right.
+bool TouchesTheBorder(QLabel* box, int gap) {
+  const QImage picture = box->grab().toImage();
+  const int frame = box->frameWidth();
+  const QRgb background = picture.pixel(box->width() / 2, box->height() - frame - 1);
+  for (int y = frame; y < box->height() - frame; ++y) {
+    for (int i = 0; i < gap; ++i) {
+      if (picture.pixel(frame + i, y) != background) return true;
+      if (picture.pixel(box->width() - frame - 1 - i, y) != background) return true;
+    }
+  }
+  return false;
+}
+
+// Each line of the status box stays one line as the box lays it out (with its frame, margin and
+// indent) and keeps clear of the border.
 void ExpectLinesFit(QLabel* box, const QStringList& lines, const std::string& where) {
-  EXPECT_GE(box->contentsRect().left() - box->frameWidth(), 2) << where;
   const QString shown = box->text();
   box->setText(QStringLiteral("x"));
   const int oneLine = box->heightForWidth(box->width());
   for (const QString& line : lines) {
-    EXPECT_LE(LineWidth(box->font(), line), box->contentsRect().width())
-        << where << ": " << line.toStdString();
     box->setText(line);
     EXPECT_EQ(box->heightForWidth(box->width()), oneLine) << where << ": " << line.toStdString();
+    EXPECT_FALSE(TouchesTheBorder(box, 2)) << where << ": " << line.toStdString();
   }
   box->setText(shown);
 }
