@@ -122,10 +122,13 @@ QStringList StatusLinesOfLanguage() {
 // wrapped text, which measures finer than whole pixels.
 bool LinesFit(const QFont& font, const QStringList& lines, int width) {
   const QFontMetrics metrics(font);
+  constexpr int kUnbounded = 0x10000;
   for (const QString& line : lines) {
-    const QRect laidOut =
-        metrics.boundingRect(QRect(0, 0, width, 0x10000), Qt::AlignLeft | Qt::TextWordWrap, line);
-    if (laidOut.width() > width || laidOut.height() > metrics.lineSpacing()) return false;
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, kUnbounded),
+                                               Qt::AlignLeft | Qt::TextWordWrap, line);
+    const QRect oneLine =
+        metrics.boundingRect(QRect(0, 0, kUnbounded, kUnbounded), Qt::AlignLeft, line);
+    if (wrapped.width() > width || wrapped.height() > oneLine.height()) return false;
   }
   return true;
 }

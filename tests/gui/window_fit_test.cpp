@@ -57,18 +57,23 @@ bool TouchesTheBorder(QLabel* box, int gap) {
   return false;
 }
 
-// Each line of the status box stays one line as the box lays it out (with its frame, margin and
-// indent) and keeps clear of the border.
-void ExpectLinesFit(QLabel* box, const QStringList& lines, const std::string& where) {
+// The lines that do not stay one line as the box lays them out (with its frame, margin and
+// indent) or that come near its border.
+QStringList LinesThatDoNotFit(QLabel* box, const QStringList& lines) {
   const QString shown = box->text();
   box->setText(QStringLiteral("x"));
   const int oneLine = box->heightForWidth(box->width());
+  QStringList misfits;
   for (const QString& line : lines) {
     box->setText(line);
-    EXPECT_EQ(box->heightForWidth(box->width()), oneLine) << where << ": " << line.toStdString();
-    EXPECT_FALSE(TouchesTheBorder(box, 2)) << where << ": " << line.toStdString();
+    if (box->heightForWidth(box->width()) != oneLine || TouchesTheBorder(box, 2)) misfits << line;
   }
   box->setText(shown);
+  return misfits;
+}
+
+void ExpectLinesFit(QLabel* box, const QStringList& lines, const std::string& where) {
+  EXPECT_EQ(LinesThatDoNotFit(box, lines).join(" | ").toStdString(), "") << where;
 }
 
 // Every text of a status bit in the section, as a driver puts it into the box; the engine
@@ -130,7 +135,18 @@ TEST_F(WindowFit, EveryStatusLineFitsTheBoxInEveryLanguage) {
       Open(language, factor);
       QLabel* box = View().StatusText();
       EXPECT_EQ(box->width(), Scaled(130, factor));
-      ExpectLinesFit(box, StatusTexts(ini, language), language + " " + std::to_string(factor));
+      const QStringList lines = StatusTexts(ini, language);
+      const std::string where = language + " " + std::to_string(factor);
+      ExpectLinesFit(box, lines, where);
+      // Smaller than the window's font only as far as needed: a point more and a line wraps.
+      const QFont fitted = box->font();
+      if (fitted.pointSize() < window->Fonts().normal.pointSize()) {
+        QFont larger = fitted;
+        larger.setPointSize(fitted.pointSize() + 1);
+        box->setFont(larger);
+        EXPECT_FALSE(LinesThatDoNotFit(box, lines).isEmpty()) << where;
+        box->setFont(fitted);
+      }
     }
   }
   // Where the lines fit as they are, they keep the window's font.
