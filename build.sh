@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev fonts-liberation2)
+          libbenchmark-dev fonts-liberation2 qt6-translations-l10n)
 # Only the -posix compilers have std::thread and std::mutex. The tests build GoogleTest from
 # /usr/src/googletest (libgtest-dev) with them.
 mingw_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)

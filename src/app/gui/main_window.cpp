@@ -18,6 +18,7 @@
 #include "app/gui/about.h"
 #include "app/gui/gui_shell.h"
 #include "app/gui/message_box.h"
+#include "app/gui/qt_translations.h"
 #include "app/gui/settings_dialog.h"
 #include "app/gui/shell_events.h"
 #include "app/window_geometry.h"
@@ -188,7 +189,7 @@ void MainWindow::BuildViews() {
   faults_ = new FaultView(area_, windowFactor_);
   faults_->SetWaitPump([this] { PumpThreadMessages(); });
   report_ = new ReportView(area_, windowFactor_);
-  report_->SetListFont(fonts_.unscaled);
+  report_->SetListFont(fonts_.normal);
   report_->SetWaitPump([this] { PumpThreadMessages(); });
   report_->SetEcuInfoSource(
       [this] { return measurements_->EcuInfoText()->toPlainText().toStdString(); });
@@ -299,6 +300,7 @@ void MainWindow::ApplyLanguage(const std::string& name) {
   std::string loaded;
   if (!LoadLanguageFromFile(ThePaths().settingsFile, asked, &loaded)) return;
   TheSettings().language = loaded;
+  InstallQtTranslation(loaded);
   ApplyLanguage();
   if (loaded != asked) TellUser(this, TextQ("Settings_15") + ": " + Qs(asked));
 }
