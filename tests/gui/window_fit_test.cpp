@@ -24,10 +24,10 @@
 #include "app/gui/main_window.h"
 #include "base/ini_file.h"
 #include "drivers/models/model_table.h"
+#include "jobs/report.h"
 #include "shell_fixture.h"
 #include "sim/install.h"
 #include "views/measurement_view.h"
-#include "views/report.h"
 #include "views/report_view.h"
 #include "views/window_style.h"
 
