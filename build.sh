@@ -4,12 +4,28 @@
 #   ./build.sh test       install what is missing, build, run all tests
 #   ./build.sh test-asan  the tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./build.sh test-tsan  every test that builds without the GUI, with ThreadSanitizer
-#   ./build.sh windows    the core and the command-line tools cross-built for Windows (MinGW-w64)
+#   ./build.sh windows    the core, the command-line tools and the core tests cross-built for
+#                         32- and 64-bit Windows (MinGW-w64)
+#   ./build.sh test-windows  those tests run under wine, with the COM port tests against
+#                         korvex-ecusim of this machine
+#   ./build.sh package    the .deb (build-package/) and the Windows zips (build-windows-*/)
+#   ./build.sh test-package  the .deb installed, tried as a normal user and removed again
+#                         (changes the system: for CI and throw-away machines)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev fonts-liberation2)
+          libbenchmark-dev fonts-liberation2 qt6-translations-l10n)
+# Only the -posix compilers have std::thread and std::mutex. The tests build GoogleTest from
+# /usr/src/googletest (libgtest-dev) with them.
+mingw_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
+# wine32 is what runs the 32-bit programs; it comes from the i386 architecture.
+wine_packages=(wine wine64 wine32:i386 socat)  # socat: a null-modem pair of ptys
+# dpkg-shlibdeps and file: the .deb's dependencies; man-db and desktop-file-utils: its check.
+package_packages=(dpkg-dev file)
+package_test_packages=(man-db desktop-file-utils)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 install_packages() {  # extra packages...
   packages+=("$@")
@@ -18,19 +34,59 @@ install_packages() {  # extra packages...
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-jobs=$(nproc)
+jobs=${KORVEX_JOBS:-$(nproc)}  # a shared machine may ask for fewer
 
 configure_and_build() {  # folder, extra cmake arguments (later ones win)...
   local dir=$1
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON "$@"
   cmake --build "$dir" -j"$jobs"
+}
+
+add_i386() {
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+}
+
+processors=(i686 x86_64)
+
+windows_build() {  # processor
+  configure_and_build "build-windows-$1" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$1.cmake" \
+    -DKORVEX_GUI=OFF -DKORVEX_BENCH=OFF -DKORVEX_WINE_PREFIX="$PWD/build-wine" \
+    -DKORVEX_HOST_ECUSIM="$PWD/build/src/sim/korvex-ecusim"
+}
+
+# One prefix for both processors; its first start takes half a minute. One wineserver stays up
+# while the tests start wine hundreds of times.
+start_wine() {
+  export WINEPREFIX=$PWD/build-wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init
+    wineserver -w
+  fi
+  # Its own messages go to a file: a COM port test's pseudo-terminal becomes the server's
+  # controlling terminal, and each hang-up of one makes it print all its objects.
+  wineserver -p >"$WINEPREFIX/wineserver.log" 2>&1
+  trap 'wineserver -k || true' EXIT
+  # The first program started brings up wine's services (services.exe, winedevice.exe, ...),
+  # which stay and would hold that program's output pipe open: ctest would wait for its end.
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+# The tests that run korvex-ecusim of this machine need it built.
+host_ecusim() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON
+  cmake --build build -j"$jobs" --target korvex-ecusim
+}
+
+package_deb() {
+  install_packages "${package_packages[@]}"
+  configure_and_build build-package -DCMAKE_INSTALL_PREFIX=/usr -DKORVEX_TESTS=OFF \
+    -DKORVEX_BENCH=OFF
+  (cd build-package && rm -f ./*.deb && cpack)
 }
 
 run_tests() {  # folder, ctest arguments...
@@ -68,13 +124,35 @@ case "${1:-}" in
     TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan
     ;;
   windows)
-    install_packages g++-mingw-w64-x86-64-posix
-    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKORVEX_GUI=OFF \
-      -DKORVEX_TESTS=OFF -DKORVEX_BENCH=OFF -DKORVEX_WERROR=ON
-    cmake --build build-windows -j"$jobs"
+    install_packages "${mingw_packages[@]}"
+    for p in "${processors[@]}"; do windows_build "$p"; done
+    ;;
+  test-windows)
+    add_i386
+    install_packages "${mingw_packages[@]}" "${wine_packages[@]}"
+    host_ecusim
+    start_wine
+    for p in "${processors[@]}"; do
+      windows_build "$p"
+      run_tests "build-windows-$p"
+    done
+    ;;
+  package)
+    install_packages "${mingw_packages[@]}"
+    package_deb
+    for p in "${processors[@]}"; do
+      windows_build "$p"
+      (cd "build-windows-$p" && rm -f ./*.zip && cpack)
+    done
+    ls -l build-package/*.deb build-windows-*/*.zip
+    ;;
+  test-package)
+    install_packages "${package_test_packages[@]}"
+    package_deb
+    $sudo .ci/check_deb build-package/korvex_*.deb
     ;;
   *)
-    sed -n '2,8p' "$0"
+    sed -n '2,13p' "$0"
     exit 2
     ;;
 esac

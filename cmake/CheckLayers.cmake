@@ -9,6 +9,7 @@ set(layers
   "app/gui|cli"
   "app"
   "views"
+  "plot"
   "jobs"
   "logging"
   "drivers/models"

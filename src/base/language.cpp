@@ -47,6 +47,16 @@ void ClearLanguageTable() {
   t.texts.clear();
 }
 
+std::vector<std::string> TextsOfKeysStartingWith(std::string_view prefix) {
+  LanguageTable& t = Table();
+  std::lock_guard guard(t.lock);
+  std::vector<std::string> texts;
+  for (const auto& [key, text] : t.texts) {
+    if (std::string_view(key).starts_with(prefix)) texts.push_back(text);
+  }
+  return texts;
+}
+
 bool LoadLanguageSection(const IniFile& ini, std::string_view name) {
   if (!ini.HasSection(name)) return false;
   for (const auto& [key, text] : ini.Entries(name)) SetText(key, text);

@@ -36,6 +36,9 @@ void ClearLanguageTable();
 // True if the table holds the key (without adding it, unlike Text).
 bool HasText(std::string_view key);
 
+// The texts of the keys that begin with `prefix` ("Status_"), in no particular order.
+std::vector<std::string> TextsOfKeysStartingWith(std::string_view prefix);
+
 // Every section of the file other than Settings and Modells, in file order.
 std::vector<std::string> LanguageSections(const IniFile& ini);
 

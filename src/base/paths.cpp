@@ -49,10 +49,23 @@ bool FolderIsWritable(const fs::path& folder) {
   return true;
 }
 
+// The folder a package installed the program into (KORVEX_INSTALLED_BINDIR, e.g. /usr/bin)
+// belongs to the package: settings go per user there even where it could be written (root).
+bool IsInstalledFolder(const fs::path& folder) {
+#ifdef KORVEX_INSTALLED_BINDIR
+  std::error_code ec;
+  return fs::equivalent(folder, PathFromUtf8(KORVEX_INSTALLED_BINDIR), ec);
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
 fs::path PerUserFolder() {
 #ifdef _WIN32
-  if (const char* appData = std::getenv("APPDATA"); appData && *appData)
-    return PathFromUtf8(appData) / "Korvex";
+  // The wide form: the narrow one is in the ANSI code page, not UTF-8, for a user "Jürgen".
+  if (const wchar_t* appData = _wgetenv(L"APPDATA"); appData && *appData)
+    return fs::path(appData) / "Korvex";
 #else
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
     return PathFromUtf8(xdg) / "korvex";
@@ -72,7 +85,7 @@ ProgramPaths ProgramPathsFor(const std::string& programPath) {
   paths.baseName = PathToUtf8(program.stem());
   if (paths.baseName.empty()) paths.baseName = "korvex";
   fs::path data = program.parent_path();
-  if (data.empty() || !FolderIsWritable(data)) {
+  if (data.empty() || IsInstalledFolder(data) || !FolderIsWritable(data)) {
     data = PerUserFolder();
     std::error_code ec;
     fs::create_directories(data, ec);

@@ -13,7 +13,8 @@ struct ProgramPaths {
 };
 
 // From the program's own file path; falls back to the per-user folder (XDG on Linux,
-// %APPDATA% on Windows) when the program folder is not writable.
+// %APPDATA% on Windows) when the program folder is not writable or is the folder a package
+// installed the program into.
 ProgramPaths FindProgramPaths();
 // The same from a given program path (tests).
 ProgramPaths ProgramPathsFor(const std::string& programPath);

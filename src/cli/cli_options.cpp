@@ -42,6 +42,27 @@ std::string StoreSeconds(CliOptions& options, const std::string& value) {
   return "";
 }
 
+// --from and --to: seconds of the log's time axis.
+std::string StoreLogTime(std::optional<double>& time, unsigned bit, const char* name,
+                         CliOptions& options, const std::string& value) {
+  double s = 0;
+  const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
+  if (ec != std::errc() || ptr != value.data() + value.size() || !std::isfinite(s) || s < 0 ||
+      s > 1e9) {
+    return std::string(name) + " needs a number of seconds of 0 or more, not '" + value + "'";
+  }
+  time = s;
+  options.commandOptions |= bit;
+  return "";
+}
+
+std::string StoreText(std::optional<std::string>& field, unsigned bit, CliOptions& options,
+                      const std::string& value) {
+  field = value;
+  options.commandOptions |= bit;
+  return "";
+}
+
 const OptionSpec kOptions[] = {
     {"settings", OptionKind::Value,
      [](CliOptions& o, const std::string& v) { return o.settingsFile = v, std::string(); }},
@@ -66,6 +87,20 @@ const OptionSpec kOptions[] = {
        o.csvFile = v;
        o.commandOptions |= kOptCsv;
        return std::string();
+     }},
+    {"png", OptionKind::Value,
+     [](CliOptions& o, const std::string& v) { return StoreText(o.pngFile, kOptPng, o, v); }},
+    {"channels", OptionKind::Value,
+     [](CliOptions& o, const std::string& v) { return StoreText(o.channels, kOptChannels, o, v); }},
+    {"size", OptionKind::Value,
+     [](CliOptions& o, const std::string& v) { return StoreText(o.size, kOptSize, o, v); }},
+    {"from", OptionKind::Value,
+     [](CliOptions& o, const std::string& v) {
+       return StoreLogTime(o.fromSeconds, kOptFrom, "--from", o, v);
+     }},
+    {"to", OptionKind::Value,
+     [](CliOptions& o, const std::string& v) {
+       return StoreLogTime(o.toSeconds, kOptTo, "--to", o, v);
      }},
 };
 
@@ -180,6 +215,12 @@ Commands:
                                   log format
   report FILE                     connect, read the report (identification, every measurement,
                                   status, faults) and save it to FILE as a text report
+  plot FILE.csv --png OUT.png [--from S] [--to S] [--channels LIST] [--size WxH]
+                                  draw a CSV value log as the log viewer shows it (one strip
+                                  per channel, time in seconds) into a PNG picture, without a
+                                  display; LIST: channel numbers (from 1, in the log's order)
+                                  or names, separated by commas; default size 1280x720. What
+                                  cannot be read is told, naming its line, and left out
 
 The switch-on-ignition prompt, progress and every message go to standard error; only the
 command's results go to standard output. Without --yes the prompt waits for Enter (end of
@@ -193,7 +234,9 @@ Exit status (never 0 when the run did not do what it said):
   2    usage error: unknown command or option, unknown model key or language, an id the model
        does not offer, a model without the asked ability (e.g. status on P7), more than eight
        ids for monitor, no port or model configured, a settings file without [Modells], a CSV
-       or report file that cannot be written (all found before the ECU is woken)
+       or report file that cannot be written (all found before the ECU is woken); plot: a
+       log that cannot be read at all, an unknown channel, a PNG file that cannot be
+       written, or a korvex-cli built without the GUI
   3    online, but the command could not be completed: the ECU did not answer its request
        (status, faults) or did not confirm the clearing, answered nothing for three whole
        cycles (read, monitor; the CSV keeps every row it got), or the CSV file, the report or
@@ -206,6 +249,7 @@ Examples:
   korvex-cli --port /dev/ttyUSB0 --model MIUG3 faults
   korvex-cli --port Simulator --model MIUG3 --yes read 9 7 --cycles 5
   korvex-cli --model "5AM PF3C" monitor 9 7 4 5 --csv ride.csv --seconds 600
+  korvex-cli plot ride.csv --png ride.png --from 300 --to 360 --channels 1,3
 )";
 }
 

@@ -24,6 +24,11 @@ enum CommandOption : unsigned {
   kOptCycles = 1,
   kOptSeconds = 2,
   kOptCsv = 4,
+  kOptPng = 8,
+  kOptFrom = 16,
+  kOptTo = 32,
+  kOptChannels = 64,
+  kOptSize = 128,
 };
 
 struct CliOptions {
@@ -42,6 +47,13 @@ struct CliOptions {
   std::optional<long> cycles;
   std::optional<double> seconds;
   std::optional<std::string> csvFile;
+
+  // plot
+  std::optional<std::string> pngFile;
+  std::optional<double> fromSeconds;
+  std::optional<double> toSeconds;
+  std::optional<std::string> channels;  // comma-separated numbers or names
+  std::optional<std::string> size;      // WIDTHxHEIGHT
 
   // Which of the command options were given (kOpt... bits), for the per-command check.
   unsigned commandOptions = 0;

@@ -2,6 +2,7 @@
 
 #include "base/settings.h"
 #include "cli/online_commands.h"
+#include "cli/plot_command.h"
 #include "cli/terminal.h"
 
 namespace korvex {
@@ -71,18 +72,19 @@ const CommandSpec kCommands[] = {
     {"monitor", Ids, kOptCycles | kOptSeconds | kOptCsv, Connection, "measurements",
      HasMeasurements, RunMonitor},
     {"report", File, 0, Connection, "report", HasReport, RunReport},
+    {"plot", File, kOptPng | kOptFrom | kOptTo | kOptChannels | kOptSize, Settings, nullptr, Always,
+     RunPlot},
 };
 
-const char* OptionName(unsigned bit) {
-  switch (bit) {
-    case kOptCycles:
-      return "--cycles";
-    case kOptSeconds:
-      return "--seconds";
-    default:
-      return "--csv";
-  }
-}
+struct OptionBit {
+  unsigned bit;
+  const char* name;
+};
+constexpr OptionBit kOptionBits[] = {
+    {kOptCycles, "--cycles"},     {kOptSeconds, "--seconds"}, {kOptCsv, "--csv"},
+    {kOptPng, "--png"},           {kOptFrom, "--from"},       {kOptTo, "--to"},
+    {kOptChannels, "--channels"}, {kOptSize, "--size"},
+};
 
 }  // namespace
 
@@ -95,9 +97,9 @@ const CommandSpec* FindCommand(const std::string& name) {
 
 std::string CheckCommandLine(const CommandSpec& command, const CliOptions& options) {
   const std::string name = command.name;
-  for (const unsigned bit : {kOptCycles, kOptSeconds, kOptCsv}) {
-    if ((options.commandOptions & bit) && !(command.options & bit)) {
-      return std::string("option ") + OptionName(bit) + " does not apply to " + name;
+  for (const OptionBit& option : kOptionBits) {
+    if ((options.commandOptions & option.bit) && !(command.options & option.bit)) {
+      return std::string("option ") + option.name + " does not apply to " + name;
     }
   }
   const std::size_t n = options.arguments.size();
@@ -119,6 +121,7 @@ std::string CheckCommandLine(const CommandSpec& command, const CliOptions& optio
       return "monitor needs either --cycles N or --seconds S";
     }
   }
+  if (name == "plot" && !options.pngFile) return "plot needs --png FILE";
   return "";
 }
 

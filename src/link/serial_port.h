@@ -59,7 +59,7 @@ using SimulatorPortFactory = std::function<std::unique_ptr<SerialPort>()>;
 void SetSimulatorPortFactory(SimulatorPortFactory factory);
 
 // The serial devices of this machine that exist (Linux: /dev/ttyUSB*, ttyACM*, ttyS* that
-// open, /dev/serial/by-id/*; Windows: COM1..COM30 that open), without "Simulator".
+// open, /dev/serial/by-id/*; Windows: COM1..COM256 that open), without "Simulator".
 std::vector<std::string> ListSerialPorts();
 
 }  // namespace korvex

@@ -38,10 +38,15 @@ std::string ErrorText(DWORD code) {
   return text;
 }
 
-// "COM12" must be opened as "\\.\COM12" once past COM9; the long form works for all.
-std::string DevicePath(const std::string& name) {
-  if (name.rfind("\\\\.\\", 0) == 0) return name;
-  return "\\\\.\\" + name;
+constexpr int kHighestComPort = 256;
+constexpr const char* kDevicePrefix = "\\\\.\\";
+
+// "COM12" must be opened as "\\.\COM12" once past COM9; that form works for all, so every
+// name is opened through it. "COM3:" (the DOS form) names COM3; "\\.\COM3" is taken as it is.
+std::string DevicePath(std::string name) {
+  if (name.rfind(kDevicePrefix, 0) == 0) return name;
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  return kDevicePrefix + name;
 }
 
 class Win32SerialPort final : public SerialPort {
@@ -314,8 +319,10 @@ std::unique_ptr<SerialPort> CreatePlatformSerialPort() {
 
 std::vector<std::string> ListSerialPorts() {
   std::vector<std::string> ports;
-  for (int i = 1; i <= 30; ++i) {
-    const std::string name = "COM" + std::to_string(i);
+  // Every number: the system's own list of DOS device names leaves out ports that wine maps
+  // by a link in its dosdevices folder, and a failed open of a missing port is quick.
+  for (int n = 1; n <= kHighestComPort; ++n) {
+    const std::string name = "COM" + std::to_string(n);
     HANDLE h = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {

@@ -1,17 +1,21 @@
-// korvex-ecusim: one virtual ECU on a pseudo-terminal, for trying the program (or another
-// tester) on a serial port without a motorcycle.
-
-#include <signal.h>
-#include <unistd.h>
+// korvex-ecusim: one virtual ECU on a pseudo-terminal (Linux) or a serial port, for trying the
+// program (or another tester) on a serial port without a motorcycle.
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#ifdef __linux__
+#include <signal.h>
+#include <unistd.h>
+
 #include "sim/pty_server.h"
+#endif
+#include "sim/serial_server.h"
 #include "sim/virtual_ecu.h"
 
 namespace {
@@ -28,8 +32,9 @@ void OnSignal(int) {
 const char kHelp[] =
     R"(Usage: korvex-ecusim --model "MODEL [VARIANT]" [options]
 
-Serves the virtual ECU of one model on a pseudo-terminal. The first line printed is the path
-of the terminal: give it to the tester as its serial port. Every request and answer is then
+Serves the virtual ECU of one model on a pseudo-terminal (Linux), or with --port on a serial
+port. The first line printed is the path of the terminal (or the port's name): give the
+terminal to the tester as its serial port. Every request and answer is then
 logged in hex ("->" from the tester, "<-" from the ECU). Ctrl-C stops.
 
 Models: P7 P8 16M 15M 15P 15RC 59M 5AM 5DM 5SM MIU1 MIUG3 7SM, with a variant where the
@@ -50,7 +55,7 @@ Wake-ups of the KWP2000 models:
     complement of key byte 2 and answers the complement of the address. MIUG3 and MIU1 send
     0x55 already 120 ms into the stop bit: their own tester takes only what is waiting when
     the stop bit ends (--iso-sync: at W1 like the others).
-A pseudo-terminal carries no breaks. Start the tester with the preload library beside this
+A pseudo-terminal carries no breaks. Start the tester with the preload library of this
 program, and its break calls (TIOCSBRK, TIOCCBRK, TCSBRK, tcsendbreak) on this terminal are
 reported to the ECU with their times:
   LD_PRELOAD=%s TESTER ARGS...
@@ -68,6 +73,20 @@ Options:
                               and 7SM, whose testers always wake them so; anything seen of
                               a real address or a StartCommunication cancels the guess)
   --fast-init                 no such guess
+  --port NAME                 serve on this serial port instead (the only way on Windows),
+                              for a tester on a port joined to it: a null-modem pair
+                              (com0com, two joined pseudo-terminals), the tester's bytes
+                              sent back as its cable would. Neither the tester's opening
+                              of its port nor its breaks can be seen there: the ECU is as
+                              after an opening when this starts, and a StartCommunication
+                              wakes it
+  --k-line                    with --port: its cable is on the tester's K-line, both cables
+                              echo; the ECU's own echo is dropped
+  --ignore-tester-speed       take every byte from the tester as sent at the ECU's rate,
+                              whatever rate the terminal is set to: for a tester whose rate
+                              never reaches the terminal, such as a Windows program under
+                              wine on a COM port linked to it (wine sets 38400 for any
+                              rate); bytes then take their time at the ECU's rate
   --sync-ms MS                W1, from the end of the address's stop bit to 0x55
   --iso-sync / --early-sync   0x55 at W1, or 120 ms into the stop bit, for every model
   --no-p3min                  answer requests that come sooner than P3min after an answer
@@ -85,13 +104,27 @@ Options:
   --help                      this text
 )";
 
-// The preload library lies beside this program.
+#ifdef __linux__
+// The preload library lies beside this program in the build folder; an installed one finds it
+// in the package's library folder (KORVEX_ECUSIM_INSTALLED_LIBDIR, relative to this one's).
 std::string PreloadLibraryPath() {
+  constexpr const char* kName = "libkorvex-ecusim-breaks.so";
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./x");
-  return dir.substr(0, dir.rfind('/') + 1) + "libkorvex-ecusim-breaks.so";
+  dir = dir.substr(0, dir.rfind('/') + 1);
+#ifdef KORVEX_ECUSIM_INSTALLED_LIBDIR
+  if (access((dir + kName).c_str(), F_OK) != 0) {
+    return dir + KORVEX_ECUSIM_INSTALLED_LIBDIR + "/" + kName;
+  }
+#endif
+  return dir + kName;
 }
+#else
+std::string PreloadLibraryPath() {
+  return "(the preload library: Linux only)";
+}
+#endif
 
 bool Number(const char* text, int base, int& out) {
   char* end = nullptr;
@@ -105,6 +138,9 @@ struct Arguments {
   std::string model;
   std::string variant;
   int slowInit = -1;  // -1: the model's own choice
+  bool ignoreTesterSpeed = false;
+  std::string port;  // empty: a pseudo-terminal
+  bool kLine = false;
   EcuKnobs knobs;
 };
 
@@ -133,6 +169,12 @@ bool Parse(int argc, char** argv, Arguments& a) {
       a.slowInit = 1;
     } else if (arg == "--fast-init") {
       a.slowInit = 0;
+    } else if (arg == "--port" && value(v)) {
+      a.port = v;
+    } else if (arg == "--k-line") {
+      a.kLine = true;
+    } else if (arg == "--ignore-tester-speed") {
+      a.ignoreTesterSpeed = true;
     } else if (arg == "--sync-ms" && value(v)) {
       ok = Number(v, 10, a.knobs.syncDelayMs);
     } else if (arg == "--iso-sync") {
@@ -174,6 +216,22 @@ bool Parse(int argc, char** argv, Arguments& a) {
   return true;
 }
 
+// The port first, alone on its line; then every request and answer.
+void Announce(const Arguments& args, korvex::sim::VirtualEcu& ecu, const std::string& where) {
+  auto start = std::chrono::steady_clock::now();
+  ecu.SetTrace([start](const std::string& line) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    std::printf("%8lld %s\n", static_cast<long long>(ms), line.c_str());
+    std::fflush(stdout);
+  });
+  std::printf("%s\n", where.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "IAW %s %s on %s; Ctrl-C stops.\n", args.model.c_str(), args.variant.c_str(),
+               where.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,31 +248,46 @@ int main(int argc, char** argv) {
       .breaksVisible = false,
       .fiveBaudOnOpen = args.slowInit == 1 || (args.slowInit < 0 && alwaysFiveBaud)};
 
-  korvex::sim::PtyServer server(ecu, options);
-  std::string error;
-  if (!server.Start(error)) {
-    std::fprintf(stderr, "korvex-ecusim: %s\n", error.c_str());
-    return 1;
-  }
-  auto start = std::chrono::steady_clock::now();
-  ecu->SetTrace([start](const std::string& line) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start)
-                  .count();
-    std::printf("%8lld %s\n", static_cast<long long>(ms), line.c_str());
-    std::fflush(stdout);
-  });
-
+#ifdef __linux__
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+#else
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+#endif
 
-  std::printf("%s\n", server.slavePath().c_str());
-  std::fflush(stdout);
-  std::fprintf(stderr, "IAW %s %s on %s; Ctrl-C stops.\n", args.model.c_str(), args.variant.c_str(),
-               server.slavePath().c_str());
-  server.Run(stopRequested);
+  std::string error;
+  if (!args.port.empty()) {
+    korvex::sim::SerialServer server(
+        ecu, options,
+        args.kLine ? korvex::sim::SerialLine::KLine : korvex::sim::SerialLine::NullModem);
+    if (!server.Start(args.port, error)) {
+      std::fprintf(stderr, "korvex-ecusim: %s\n", error.c_str());
+      return 1;
+    }
+    Announce(args, *ecu, args.port);
+    if (!server.Run(stopRequested, error)) {
+      std::fprintf(stderr, "korvex-ecusim: %s\n", error.c_str());
+      return 1;
+    }
+  } else {
+#ifdef __linux__
+    korvex::sim::PtyServer server(ecu, options);
+    if (args.ignoreTesterSpeed) server.IgnoreTesterSpeed();
+    if (!server.Start(error)) {
+      std::fprintf(stderr, "korvex-ecusim: %s\n", error.c_str());
+      return 1;
+    }
+    Announce(args, *ecu, server.slavePath());
+    server.Run(stopRequested);
+#else
+    std::fprintf(stderr,
+                 "korvex-ecusim: no pseudo-terminals here: give a serial port with --port\n");
+    return 2;
+#endif
+  }
   std::fprintf(stderr, "stopped\n");
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,18 @@ constexpr int kBaudTolerancePercent = 3;
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
+}
+
+// A tester whose rate never reaches the terminal may still read it: wine's GetCommState fails
+// on a rate that is not one of the standard Bxxx codes (10400 is none), so it gets B38400.
+bool SetStandardSpeed(int fd, std::string& error) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0 || cfsetispeed(&t, B38400) != 0 || cfsetospeed(&t, B38400) != 0 ||
+      tcsetattr(fd, TCSANOW, &t) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 bool Understands(int senderBaud, int receiverBaud) {
@@ -56,11 +69,12 @@ bool PtyServer::Start(std::string& error) {
   }
   slavePath_ = name;
   slave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (slave_ < 0 || !SetRawMode(slave_, peer_->BaudRate(), error)) {
+  if (slave_ < 0 || !SetRawMode(slave_, peer_->BaudRate(), error) ||
+      (ignoreTesterSpeed_ && !SetStandardSpeed(slave_, error))) {
     if (error.empty()) error = std::strerror(errno);
     return false;
   }
-  testerBaud_ = BaudRateOf(master_);
+  testerBaud_ = TesterBaud();
   // Only now, so that our own opening is not taken for the tester's.
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ < 0 || inotify_add_watch(inotify_, name, IN_OPEN | IN_CLOSE) < 0) {
@@ -83,6 +97,10 @@ bool PtyServer::ListenForBreaks(std::string& error) {
     return false;
   }
   return true;
+}
+
+int PtyServer::TesterBaud() const {
+  return ignoreTesterSpeed_ ? peer_->BaudRate() : BaudRateOf(master_);
 }
 
 void PtyServer::ToTester(Timed byte) {
@@ -181,7 +199,7 @@ void PtyServer::Run(const std::atomic<bool>& stop) {
     pollfd fds[3] = {{inotify_, POLLIN, 0}, {master_, POLLIN, 0}, {breaks_, POLLIN, 0}};
     int ready = poll(fds, 3, 1);
     Clock::time_point now = Clock::now();
-    testerBaud_ = BaudRateOf(master_);
+    testerBaud_ = TesterBaud();
     if (ready > 0 && (fds[0].revents & POLLIN)) ReadOpenEvents(now);
     if (ready > 0 && (fds[2].revents & POLLIN)) ReadBreakReports();
     if (ready > 0 && (fds[1].revents & POLLIN)) ReadTester(now);

@@ -27,6 +27,10 @@ class PtyServer : public KLineWire {
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
 
+  // Takes every byte from the tester as sent at the ECU's rate, whatever rate the terminal is
+  // set to: for testers whose rate never reaches it (wine sets 38400 for any rate that is not
+  // standard). The terminal is set to B38400 then, which such a tester can read. Before Start.
+  void IgnoreTesterSpeed() { ignoreTesterSpeed_ = true; }
   // Creates the pseudo-terminal; false with `error` set when that fails.
   bool Start(std::string& error);
   // The path the tester opens as its port.
@@ -50,6 +54,7 @@ class PtyServer : public KLineWire {
   void DeliverDue(Clock::time_point now);
   void WriteDue(Clock::time_point now);
   void ToTester(Timed byte);
+  int TesterBaud() const;
 
   std::shared_ptr<VirtualEcu> ecu_;
   std::unique_ptr<KLinePeer> peer_;
@@ -59,6 +64,7 @@ class PtyServer : public KLineWire {
   int breaks_ = -1;
   int openers_ = 0;  // the slave's openings other than our own
   int testerBaud_ = 0;
+  bool ignoreTesterSpeed_ = false;
   std::string slavePath_;
   std::vector<Timed> toTester_;    // by due time: when the tester's receiver has the byte
   std::vector<Timed> fromTester_;  // by due time: when the byte's stop bit ends

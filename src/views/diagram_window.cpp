@@ -15,6 +15,7 @@
 
 #include "base/language.h"
 #include "base/paths.h"
+#include "plot/channel_colours.h"
 #include "views/window_style.h"
 
 namespace korvex {
@@ -33,11 +34,6 @@ struct ButtonPlace {
 };
 constexpr ButtonPlace kCopy{200, "View_32"}, kSave{320, "View_33"}, kClear{440, "View_34"};
 constexpr int kButtonY = 400, kButtonWidth = 100, kButtonHeight = 40;
-
-constexpr QRgb kChannelColours[kValueSlots] = {
-    qRgb(0, 0, 0),     qRgb(0, 0, 255),   qRgb(0, 255, 0),   qRgb(255, 0, 0),
-    qRgb(0, 255, 255), qRgb(255, 127, 0), qRgb(255, 0, 255), qRgb(127, 127, 127),
-};
 
 constexpr const char* kSaveTitle = "Diagram abspeichern";
 constexpr const char* kSaveFilter = "Bild (*.bmp)";
@@ -63,7 +59,7 @@ DiagramWindow::DiagramWindow(float windowFactor, QWidget* owner)
   setWindowTitle(kWindowTitle);
   setFixedSize(kWindowWidth, kWindowHeight);
   SetBackground(this, kBackgroundColour);
-  chart_.fill(Qt::white);
+  chart_.fill(kChartBackground);
 
   chartLabel_ = new QLabel(this);
   chartLabel_->setGeometry(kChartRect);
@@ -98,7 +94,7 @@ void DiagramWindow::ShowDiagram(bool hidden) {
 }
 
 QColor DiagramWindow::ChannelColour(int channel) {
-  return QColor(kChannelColours[channel]);
+  return TraceColour(channel);
 }
 
 QString DiagramWindow::LegendText(int channel) const {
@@ -111,7 +107,7 @@ void DiagramWindow::AddDiagramCycle(const RowRecords& records, const SlotNames& 
   painter.drawImage(0, 0, older);
   const int right = kChartWidth - 1;
   const int left = right - kStep;
-  painter.fillRect(kChartWidth - kStep, 0, kStep, kChartHeight, Qt::white);
+  painter.fillRect(kChartWidth - kStep, 0, kStep, kChartHeight, QColor(kChartBackground));
   painter.setPen(Qt::black);
   painter.drawLine(kChartWidth - kStep, kZeroRow, kChartWidth, kZeroRow);
   painter.drawLine(right, kZeroRow + 3, right, kZeroRow - 3);
@@ -166,7 +162,7 @@ void DiagramWindow::SaveChart() {
 }
 
 void DiagramWindow::ClearChart() {
-  chart_.fill(Qt::white);
+  chart_.fill(kChartBackground);
   Redraw();
 }
 

@@ -1,5 +1,6 @@
 #include "views/measurement_view.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 
@@ -52,6 +54,10 @@ constexpr Box kEcuInfoLabelBox{20, 340, 220, 20};
 constexpr Box kEcuInfoTextBox{20, 370, 220, 105};
 constexpr int kDonateX = 384, kDonateY = 370;
 constexpr int kDonateWidth = 92, kDonateHeight = 26;  // not scaled
+// Between the status box's border and its lines, in base units.
+constexpr int kStatusPadding = 3;
+// The status font shrinks at most to this share of the window's font; past it lines wrap.
+constexpr double kSmallestStatusFontShare = 0.75;
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
@@ -101,6 +107,67 @@ bool LinkUp() {
 
 bool ModelHasStatusArea() {
   return ModelHas(TheCurrentModel().modelIndex, kAbilityStatusArea);
+}
+
+// Every line a driver can put into the status box in the current language: the text of one
+// status bit each; the engine mode line carries a number of up to five digits after its name.
+QStringList StatusLinesOfLanguage() {
+  QStringList lines;
+  for (const std::string& text : TextsOfKeysStartingWith("Status_")) lines << Q(text);
+  lines << Q(Text("Status_13") + ": 65535");
+  return lines;
+}
+
+// Whether every line stays one line in a box `width` wide: laid out as the label lays out
+// wrapped text, which measures finer than whole pixels.
+bool LinesFit(const QFont& font, const QStringList& lines, int width) {
+  const QFontMetrics metrics(font);
+  constexpr int kUnbounded = 0x10000;
+  for (const QString& line : lines) {
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, kUnbounded),
+                                               Qt::AlignLeft | Qt::TextWordWrap, line);
+    const QRect oneLine =
+        metrics.boundingRect(QRect(0, 0, kUnbounded, kUnbounded), Qt::AlignLeft, line);
+    if (wrapped.width() > width || wrapped.height() > oneLine.height()) return false;
+  }
+  return true;
+}
+
+// `base`, or a smaller size of it in which every line fits `width`. Lines that do not fit even
+// the smallest size wrap.
+QFont FitLinesFont(const QFont& base, const QStringList& lines, int width) {
+  QFont font = base;
+  const int largest = base.pointSize();
+  if (largest <= 0) return font;  // a font sized in pixels is left as it is
+  const int smallest = static_cast<int>(std::ceil(largest * kSmallestStatusFontShare));
+  for (int size = largest; size >= smallest; --size) {
+    font.setPointSize(size);
+    if (LinesFit(font, lines, width)) return font;
+  }
+  return font;
+}
+
+// The closed box keeps its width; its list opens as wide as the longest name, the scroll bar
+// beside it. The list is a window of its own that gets the box's font only when it opens, so
+// the names are measured in the box's font.
+void WidenListToLongestEntry(QComboBox* box) {
+  const QFontMetrics metrics = box->fontMetrics();
+  int widest = 0;
+  for (int row = 0; row < box->count(); ++row)
+    widest = std::max(widest, metrics.horizontalAdvance(box->itemText(row)));
+  QAbstractItemView* list = box->view();
+  const QStyle* style = list->style();
+  const int textMargins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+  const int scrollBar = style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+  QWidget* popup = list->window();
+  const auto* popupFrame = qobject_cast<const QFrame*>(popup);
+  const int frames = 2 * list->frameWidth() + (popupFrame ? 2 * popupFrame->frameWidth() : 0);
+  popup->setMinimumWidth(widest + textMargins + scrollBar + frames);
+}
+
+// A name cut by the closed box is there in full when the mouse rests on it.
+void ShowNameAsToolTip(QComboBox* box) {
+  box->setToolTip(box->currentText());
 }
 
 void ResetBar(QProgressBar* bar) {
@@ -179,6 +246,11 @@ void MeasurementView::BuildSideGadgets(QWidget* area) {
   place(statusLabel_, kStatusLabelBox);
   statusText_ = MakeBoxedLabel(area, false);
   statusText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // The label's own margin: a frame keeps the widget's contents margins for itself. It replaces
+  // the indent a framed label makes by itself, which the fit below would not know of.
+  statusText_->setMargin(Scaled(kStatusPadding));
+  statusText_->setIndent(0);
+  statusText_->setWordWrap(true);
   place(statusText_, kStatusTextBox);
 
   ecuInfoLabel_ = MakeBoxedLabel(area, true);
@@ -207,6 +279,14 @@ void MeasurementView::ApplyLanguage() {
   statusLabel_->setText(Q(Text("Value_13")));
   ecuInfoLabel_->setText(Q(Text("View_11")));
   donateButton_->setToolTip(Q(Text("Tip_1")));
+  FitStatusFont();
+}
+
+void MeasurementView::FitStatusFont() {
+  // From the window's font each time: the size fitted for the language before is no start.
+  const int width = statusText_->contentsRect().width() - 2 * statusText_->margin();
+  statusText_->setFont(
+      FitLinesFont(statusText_->parentWidget()->font(), StatusLinesOfLanguage(), width));
 }
 
 bool MeasurementView::SlotHasName(int slot) const {
@@ -226,6 +306,8 @@ void MeasurementView::RefillSelectors() {
         s.selector->addItem(Q(item.name), item.id);
       s.selector->setCurrentIndex(selector.selected);
     }
+    WidenListToLongestEntry(s.selector);
+    ShowNameAsToolTip(s.selector);
     pendingItem_[slot] = -1;
     const bool chosen =
         records[slot].id > 0 || (selector.items.empty() && !TheSettings().valueNames[slot].empty());
@@ -250,6 +332,7 @@ void MeasurementView::OnSelectionChanged(int slot, int item) {
     SelectValueItem(slot, item);
   }
   Slot& s = slots_[slot];
+  ShowNameAsToolTip(s.selector);
   if (s.selector->itemData(item).toInt() == 0) {
     s.valueBar->hide();
     s.valueText->clear();
@@ -333,6 +416,15 @@ void MeasurementView::ShowNoValues() {
     ResetBar(s.valueBar);
   }
   if (!statusText_->text().isEmpty()) statusText_->clear();
+}
+
+void MeasurementView::ClearValues() {
+  ShowNoValues();
+  for (Slot& s : slots_) {
+    s.valueBar->hide();
+    s.valueBar->setRange(0, kDefaultBarMax);
+    s.valueBar->setValue(0);
+  }
 }
 
 void MeasurementView::Show() {

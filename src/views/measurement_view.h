@@ -43,6 +43,8 @@ class MeasurementView : public QObject {
   // Disconnect's step: "----" in every slot whose selector shows a name, empty RawTexts,
   // bars at 0, empty StatusText.
   void ShowNoValues();
+  // Another model was chosen: the values, bars and status lines of the one before go.
+  void ClearValues();
   void SetEcuInfoText(const QString& text);
   // The quick panel hides EcuInfoLabel, EcuInfoText and DonateButton while it is open.
   void SetEcuInfoVisible(bool visible);
@@ -84,6 +86,8 @@ class MeasurementView : public QObject {
   SlotFlags ApplyPendingSelections();
   void ShowRecords(const RowRecords& records, const SlotFlags& changed);
   void UpdateEcuInfoVisibility();
+  // The status lines of the language fit the box across: the window's font, or a size smaller.
+  void FitStatusFont();
   bool SlotHasName(int slot) const;
   std::array<QString, kValueSlots> SlotNames() const;
 

@@ -23,16 +23,19 @@ struct Box {
 constexpr Box kListBox{35, 35, 650, 300};
 constexpr Box kReadButtonBox{35, 380, 100, 30};
 constexpr Box kSaveButtonBox{155, 380, 100, 30};
-constexpr int kColumnWidths[] = {150, 250, 100, 50};  // pixels, not scaled
+constexpr int kColumnWidths[] = {150, 250, 100, 50};  // scaled like the list and its font
 constexpr int kColumns = 4;
 constexpr int kRowTypeRole = Qt::UserRole;
 // A cancelled report still reads the status and the faults; with an ECU that does not answer
 // that is a few seconds.
 constexpr int kReportEndTimeoutMs = 30000;
 
+constexpr int kValueColumn = 2, kUnitColumn = 3;
+
 // Identification, heading, status and fault rows leave columns 2 and 3 empty. Such a row spans
 // the list, and its column-1 text runs on to the right edge instead of being cut at the fixed
-// width of column 1 (fault texts are long).
+// width of column 1 (fault texts are long). Likewise a measurement without a unit, whose value
+// may be a state ("Otevřená smyčka"), runs on into the unit column.
 class RunOnDelegate final : public QStyledItemDelegate {
  public:
   explicit RunOnDelegate(QTreeWidget* list) : QStyledItemDelegate(list), list_(list) {}
@@ -40,7 +43,7 @@ class RunOnDelegate final : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     if (!list_->isFirstColumnSpanned(index.row(), index.parent())) {
-      QStyledItemDelegate::paint(painter, option, index);
+      PaintColumn(painter, option, index);
       return;
     }
     const int split = list_->columnViewportPosition(1);
@@ -53,6 +56,19 @@ class RunOnDelegate final : public QStyledItemDelegate {
   }
 
  private:
+  void PaintColumn(QPainter* painter, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) const {
+    const bool noUnit = index.siblingAtColumn(kUnitColumn).data().toString().isEmpty();
+    if (!noUnit || index.column() < kValueColumn) {
+      QStyledItemDelegate::paint(painter, option, index);
+    } else if (index.column() == kUnitColumn) {
+      // The value column was left out; both are painted here, the value across them.
+      QRect both = option.rect;
+      both.setLeft(list_->columnViewportPosition(kValueColumn));
+      PaintPart(painter, option, index.siblingAtColumn(kValueColumn), both);
+    }
+  }
+
   void PaintPart(QPainter* painter, QStyleOptionViewItem option, const QModelIndex& index,
                  const QRect& rect) const {
     initStyleOption(&option, index);
@@ -69,10 +85,10 @@ class RunOnDelegate final : public QStyledItemDelegate {
 
 ReportView::ReportView(QWidget* area, float windowFactor)
     : QObject(area), windowFactor_(windowFactor) {
-  const auto place = [this](QWidget* gadget, const Box& b) {
-    const auto scaled = [this](int base) {
-      return static_cast<int>(std::lround(base * windowFactor_));
-    };
+  const auto scaled = [this](int base) {
+    return static_cast<int>(std::lround(base * windowFactor_));
+  };
+  const auto place = [&scaled](QWidget* gadget, const Box& b) {
     gadget->setGeometry(scaled(b.x), scaled(b.y), scaled(b.width), scaled(b.height));
     gadget->hide();
   };
@@ -87,7 +103,7 @@ ReportView::ReportView(QWidget* area, float windowFactor)
   list_->header()->setStretchLastSection(false);
   list_->setItemDelegate(new RunOnDelegate(list_));
   for (int column = 0; column < kColumns; ++column)
-    list_->setColumnWidth(column, kColumnWidths[column]);
+    list_->setColumnWidth(column, scaled(kColumnWidths[column]));
   place(list_, kListBox);
 
   readButton_ = new QPushButton(area);

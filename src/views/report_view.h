@@ -29,8 +29,8 @@ class ReportView : public QObject {
   // meanwhile.
   void Hide();
   void ApplyLanguage();
-  // The list's columns keep their pixel widths at any factor; the shell gives it the font
-  // that fits them.
+  // The list's columns grow with the window factor; the shell gives it the font that grows
+  // with them, so that their texts still fit.
   void SetListFont(const QFont& font);
   // EventReportDone: an empty list after a cancel (or a link that went away), else the save
   // button is enabled and the first row selected.

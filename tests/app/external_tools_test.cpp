@@ -50,6 +50,10 @@ class FindToolTest : public ::testing::Test {
 };
 
 TEST_F(FindToolTest, PosixTakesExecutableFilesAndTheLastByName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no execute permission to set: the C runtime reports it "
+                  "from the name (.exe, .bat, .com), so the Posix rule cannot be tried there";
+#endif
   Program("KorvexTool5xWrite-1.0");
   const std::string last = Program("KorvexTool5xWrite-2.0");
   Program("KorvexTool5xWrite-3.0.txt", false);  // not executable

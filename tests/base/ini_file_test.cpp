@@ -130,13 +130,15 @@ TEST(IniFile, FailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(ini.Save(dir.File("folder.ini")));
 }
 
-#ifndef _WIN32
 TEST(IniFile, ASaveWritesThroughASymbolicLink) {
   testing::TempFolder dir;
   std::filesystem::create_directory(dir.File("real"));
   const std::string real = dir.Write("real/korvex.ini", "[S]\r\nk = old\r\n");
   const std::string link = dir.File("korvex.ini");
-  std::filesystem::create_symlink("real/korvex.ini", link);
+  std::error_code ec;
+  std::filesystem::create_symlink("real/korvex.ini", link, ec);
+  // MinGW's C++ library does not make them; Windows itself only with a privilege.
+  if (ec) GTEST_SKIP() << "no symbolic link can be made here: " << ec.message();
   auto ini = *IniFile::Load(link);
   ini.Set("S", "k", "new");
   ASSERT_TRUE(ini.Save(link));
@@ -144,7 +146,6 @@ TEST(IniFile, ASaveWritesThroughASymbolicLink) {
   EXPECT_EQ(ReadFileBytes(real), "[S]\r\nk = new\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.File("korvex.ini.tmp")));
 }
-#endif
 
 // A folder that takes no new file (here: the temporary file's name is taken by a folder)
 // still lets the file there be written in place.

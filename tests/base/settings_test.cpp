@@ -7,6 +7,7 @@
 
 #include "base/default_settings.h"
 #include "base/ini_file.h"
+#include "base/language.h"
 #include "temp_folder.h"
 
 namespace korvex {
@@ -179,6 +180,31 @@ TEST(Settings, SaveWritesEveryKeyAndKeepsLanguages) {
   EXPECT_EQ(back.windowFactor, 1.5f);
   EXPECT_EQ(back.modell, "MIUG3");
   EXPECT_EQ(back.csv, 1);
+}
+
+// The built-in texts change between versions; a file written by an earlier one is the user's
+// and keeps what it holds, also through loading a language and saving at exit.
+TEST(Settings, AnExistingFileKeepsItsTexts) {
+  testing::TempFolder dir;
+  std::string earlier(DefaultSettingsText());
+  const std::string shipped = "P0120 = Sensor throttle position\r\n";
+  const std::string old = "P0120 = Sensor Drosselklappenposition\r\n";
+  const auto at = earlier.find(shipped);
+  ASSERT_NE(at, std::string::npos);
+  earlier.replace(at, shipped.size(), old);
+  const std::string path = dir.Write("korvex.ini", earlier);
+
+  Settings s;
+  LoadSettings(s, path, dir.Folder());
+  EXPECT_FALSE(s.firstRun);
+  ClearLanguageTable();
+  ASSERT_TRUE(LoadLanguageFromFile(path, "English"));
+  EXPECT_EQ(Text("P0120"), "Sensor Drosselklappenposition");
+  ASSERT_TRUE(SaveSettings(s, path));
+  const std::string after = *ReadFileBytes(path);
+  EXPECT_NE(after.find(old), std::string::npos);
+  EXPECT_EQ(after.find(shipped), std::string::npos);
+  ClearLanguageTable();
 }
 
 TEST(Settings, UnreadableFileKeepsTheValuesInMemory) {

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test, removed afterwards. Names are UTF-8 and use the platform's
+// separator, as the program's own paths do.
 
 #include <filesystem>
 #include <fstream>
@@ -7,7 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8_path.h"
+
 namespace korvex::testing {
+
+inline constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 
 class TempFolder {
  public:
@@ -22,12 +27,12 @@ class TempFolder {
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
-  std::string File(std::string_view name) const { return (path_ / name).string(); }
+  std::string File(std::string_view name) const { return PathToUtf8(path_ / PathFromUtf8(name)); }
   std::string Write(std::string_view name, std::string_view bytes) const {
-    std::ofstream(path_ / name, std::ios::binary).write(bytes.data(), bytes.size());
+    std::ofstream(path_ / PathFromUtf8(name), std::ios::binary).write(bytes.data(), bytes.size());
     return File(name);
   }
-  std::string Folder() const { return path_.string() + "/"; }
+  std::string Folder() const { return PathToUtf8(path_) + kSeparator; }
 
  private:
   std::filesystem::path path_;

@@ -73,11 +73,26 @@ TEST_F(CliOfflineTest, HelpDocumentsCommandsOptionsAndExitStatuses) {
   const ProcessResult r = RunCli({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.empty());
-  for (const char* word :
-       {"models", "measurements", "actuators", "identify", "read ID... [--cycles N]", "status",
-        "faults", "clear-faults", "monitor ID... --csv FILE (--cycles N | --seconds S)",
-        "report FILE", "--settings FILE", "--port NAME", "--model KEY", "--language NAME", "--yes",
-        "--debug-log DIR", "130", "141", "Simulator"}) {
+  for (const char* word : {"models",
+                           "measurements",
+                           "actuators",
+                           "identify",
+                           "read ID... [--cycles N]",
+                           "status",
+                           "faults",
+                           "clear-faults",
+                           "monitor ID... --csv FILE (--cycles N | --seconds S)",
+                           "report FILE",
+                           "plot FILE.csv --png OUT.png [--from S] [--to S] [--channels LIST]",
+                           "--settings FILE",
+                           "--port NAME",
+                           "--model KEY",
+                           "--language NAME",
+                           "--yes",
+                           "--debug-log DIR",
+                           "130",
+                           "141",
+                           "Simulator"}) {
     EXPECT_THAT(r.out, HasSubstr(word));
   }
 }
@@ -207,6 +222,10 @@ TEST_P(CliUsageTest, ExitsWithTwoAndSaysWhy) {
   EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
+// korvex-cli draws pictures only when it is built with the GUI.
+constexpr const char* kPlotMissingLog =
+    KORVEX_PLOT_BUILT ? "The file cannot be read" : "plot is not available";
+
 const std::vector<std::string> kMiug3 = {"--model", "MIUG3", "--port", "Simulator", "--yes"};
 
 std::vector<std::string> Miug3(std::vector<std::string> rest) {
@@ -258,7 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "model 'P7 PF09' offers no status"},
         UsageCase{"ClearFaultsWithoutAbility",
                   {"--model", "P8 PF09", "--port", "Simulator", "clear-faults"},
-                  "model 'P8 PF09' offers no fault clearing"}),
+                  "model 'P8 PF09' offers no fault clearing"},
+        UsageCase{"PlotWithoutPng", {"plot", "ride.csv"}, "plot needs --png FILE"},
+        UsageCase{"PlotOfAMissingLog",
+                  {"plot", "/nonexistent/ride.csv", "--png", "x.png"},
+                  kPlotMissingLog}),
     [](const ::testing::TestParamInfo<UsageCase>& c) { return c.param.name; });
 
 }  // namespace

@@ -17,12 +17,14 @@
 #include <fstream>
 
 #include "app/gui/shell_events.h"
+#include "app/gui/startup.h"
 #include "app/web_addresses.h"
 #include "base/shell.h"
 #include "drivers/models/model_table.h"
 #include "shell_fixture.h"
 #include "views/diagram_window.h"
 #include "views/fault_view.h"
+#include "views/log_viewer.h"
 #include "views/measurement_view.h"
 #include "views/report_view.h"
 
@@ -50,6 +52,38 @@ TEST(MainWindow, MenuTextsComeFromTheLanguageTable) {
   EXPECT_EQ(window.Title(0)->title(), "Datei");
   EXPECT_EQ(window.Item(CmdReport)->text(), "Report");
   ClearLanguageTable();
+}
+
+TEST(MainWindow, TheLogViewerStandsInTheFileMenuAboveQuitAndOpensAWindowPerLog) {
+  ClearLanguageTable();
+  SetText("Menu_14", "Log viewer");
+  MainWindow window(1.0f);
+  window.ApplyLanguage();
+  QAction* item = window.LogViewerItem();
+  EXPECT_EQ(item->text(), "Log viewer");
+  EXPECT_TRUE(item->isEnabled());
+  const QList<QAction*> file = window.Title(0)->actions();
+  const qsizetype at = file.indexOf(item);
+  ASSERT_GE(at, 0);
+  EXPECT_TRUE(file[at + 1]->isSeparator());
+  EXPECT_EQ(file[at + 2], window.Item(CmdQuit));
+  window.UpdateMenuStates(true);
+  EXPECT_TRUE(item->isEnabled());  // no model, port or connection needed
+
+  testing::TempFolder dir;
+  const std::string log = dir.Write("ride.csv", "\"Time in ms\",\"RPM\"\r\n\"0\",\"900\"\r\n");
+  LogViewer* viewer = window.OpenLogViewer(QString::fromStdString(log));
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_TRUE(viewer->isWindow());
+  EXPECT_EQ(viewer->Log().channels.size(), 1u);
+  EXPECT_NE(window.OpenLogViewer(QString::fromStdString(log)), viewer);
+  ClearLanguageTable();
+}
+
+TEST(MainWindow, LogsOnTheCommandLineAreTheArgumentsThatAreNoOptions) {
+  EXPECT_EQ(LogsOnCommandLine({"korvex"}), QStringList());
+  EXPECT_EQ(LogsOnCommandLine({"korvex", "ride.csv", "--reverse", "b c.CSV"}),
+            QStringList({"ride.csv", "b c.CSV"}));
 }
 
 TEST(MainWindow, ScaledByTheWindowFactor) {

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +20,7 @@
 
 #include "app/gui/language_chooser.h"
 #include "app/gui/main_window.h"
+#include "app/gui/qt_translations.h"
 #include "app/gui/startup.h"
 #include "app/gui/window_size_dialog.h"
 #include "base/ini_file.h"
@@ -256,7 +259,7 @@ TEST_F(Dialog, LoggingSwitchesAndTheFolderTakeEffectAtOnce) {
     return QStringLiteral("/srv/bike");
   });
   dialog->FolderButton()->click();
-  EXPECT_EQ(askedTitle, "Logging Directory:");
+  EXPECT_EQ(askedTitle, "Logging Directory");
   EXPECT_EQ(askedStart, "/tmp/logs/");
   EXPECT_EQ(TheSettings().loggingDirectory, "/srv/bike/");
   EXPECT_EQ(dialog->FolderField()->text(), "/srv/bike/");
@@ -267,6 +270,61 @@ TEST_F(Dialog, LoggingSwitchesAndTheFolderTakeEffectAtOnce) {
 
   dialog->LoggingBox()->setChecked(false);
   EXPECT_EQ(window->StatusField(2)->text(), "");
+}
+
+// The folder label ends with a colon (in French after a blank); the dialog's title does not.
+TEST_F(Dialog, TheFolderDialogIsTitledWithTheLabelsTextWithoutItsColon) {
+  const std::pair<const char*, const char*> titles[] = {{"English", "Logging Directory"},
+                                                        {"Deutsch", "Protokollordner"},
+                                                        {"Français", "Dossier des journaux"},
+                                                        {"Česky", "Složka záznamů"}};
+  for (const auto& [language, title] : titles) {
+    dialog->LanguageList()->setCurrentText(language);
+    QString asked;
+    dialog->SetFolderAsker([&](const QString& t, const QString&) {
+      asked = t;
+      return QString();
+    });
+    dialog->FolderButton()->click();
+    EXPECT_EQ(asked, QString::fromUtf8(title)) << language;
+    EXPECT_TRUE(dialog->Label(3)->text().endsWith(':')) << language << ": the label keeps it";
+  }
+}
+
+// Qt's own dialogs and buttons (the folder dialog, Cancel) speak the chosen language, from the
+// start and after a change in the dialog; a language Qt has no texts for leaves them English.
+TEST_F(Dialog, QtsOwnTextsFollowTheLanguage) {
+  struct Case {
+    const char* language;
+    const char* lookIn;
+    const char* cancel;
+  };
+  const Case cases[] = {{"Deutsch", "Suchen in:", "Abbrechen"},
+                        {"Česky", "Hledat v:", "Zrušit"},
+                        {"Français", "Voir dans :", "Annuler"},
+                        {"English", "Look in:", "Cancel"}};
+  for (const Case& c : cases) {
+    dialog->LanguageList()->setCurrentText(QString::fromUtf8(c.language));
+    QFileDialog folders;
+    folders.setOption(QFileDialog::DontUseNativeDialog);
+    folders.setFileMode(QFileDialog::Directory);
+    EXPECT_EQ(folders.labelText(QFileDialog::LookIn), QString::fromUtf8(c.lookIn)) << c.language;
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8(c.cancel))
+        << c.language;
+  }
+
+  // At start-up the window applies the saved language.
+  window.reset();
+  LoadDefaultSettings("Česky");
+  window = std::make_unique<MainWindow>(1.0f);
+  window->ApplyLanguage(std::string("Česky"));
+  EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(),
+            "Zrušit");
+  EXPECT_TRUE(InstallQtTranslation("Deutsch"));
+  EXPECT_FALSE(InstallQtTranslation("Plattdüütsch")) << "a section the user added";
+  EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(),
+            "Cancel");
 }
 
 TEST_F(Dialog, TheDebugSwitchShowsTheRawValues) {

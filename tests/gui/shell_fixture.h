@@ -15,6 +15,7 @@
 #include "../base/temp_folder.h"
 #include "app/gui/about.h"
 #include "app/gui/message_box.h"
+#include "app/gui/qt_translations.h"
 #include "app/gui/settings_dialog.h"
 #include "base/language.h"
 #include "base/paths.h"
@@ -50,6 +51,7 @@ class ShellTest : public ::testing::Test {
     SettingsDialog::SetPortLister([this] { return ports; });
   }
   void TearDown() override {
+    InstallQtTranslation("English");  // Qt's texts of one test's language must not reach the next
     SetMessageHook({});
     SetUrlOpener({});
     SettingsDialog::SetPortLister({});

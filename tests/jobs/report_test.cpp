@@ -229,8 +229,8 @@ TEST(ReportFileTest, SaveReplacesAnExistingFileAndFailsWhereItCannotWrite) {
   EXPECT_FALSE(SaveReport(rows, folder.File("missing/report.txt"), March5()));
 }
 
-#ifndef _WIN32
 TEST(ReportFileTest, ASaveOntoAFullDiskKeepsTheReportBefore) {
+  if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << testing::FileSizeLimit::kWhyNot;
   testing::TempFolder folder;
   const std::string before = std::string("\r\nthe report before\r\n") + std::string(2000, 'x');
   const std::string path = folder.Write("report.txt", before);
@@ -248,7 +248,6 @@ TEST(ReportFileTest, ASaveOntoAFullDiskKeepsTheReportBefore) {
   }
   EXPECT_EQ(files, 1) << "no half-written file is left beside it";
 }
-#endif
 
 }  // namespace
 }  // namespace korvex

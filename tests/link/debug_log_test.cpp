@@ -129,8 +129,8 @@ TEST_F(LinkDebugLog, NotCreatedMeansNoLog) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-#ifndef _WIN32
 TEST_F(LinkDebugLog, AFullDiskIsToldOnceAndTheSessionGoesOn) {
+  if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << testing::FileSizeLimit::kWhyNot;
   SetText("View_103", "Error");
   const std::string name = OpenDebugLog(Dir(), "korvex", "MIUG3");
   ASSERT_FALSE(name.empty());
@@ -143,7 +143,6 @@ TEST_F(LinkDebugLog, AFullDiskIsToldOnceAndTheSessionGoesOn) {
   EXPECT_EQ(CloseDebugLog(), "");
   ClearLanguageTable();
 }
-#endif
 
 TEST_F(LinkDebugLog, ACompleteLogClosesWithoutComplaint) {
   const std::string name = OpenDebugLog(Dir(), "korvex", "MIUG3");

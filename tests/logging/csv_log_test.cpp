@@ -181,10 +181,9 @@ TEST_F(CsvLogTest, AFolderThatAppearsBeforeTheEndStillGetsTheRows) {
                                 "\"\",\"\"\r\n");
 }
 
-#ifdef __linux__
 TEST_F(CsvLogTest, AWriteFailureIsToldNotDropped) {
   // The log's own name leads to a device on which every write fails (disk full).
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full, Linux's full disk";
   const std::tm t = Time(2026, 9, 9, 9, 9, 9);
   const std::string name = CsvLogFileName(dir_.Folder(), "korvex", t);
   std::filesystem::create_symlink("/dev/full", PathFromUtf8(name));
@@ -193,10 +192,9 @@ TEST_F(CsvLogTest, AWriteFailureIsToldNotDropped) {
   EXPECT_EQ(CloseCsvLog(), "Error: " + name);
   EXPECT_EQ(CloseCsvLog(), "");
 }
-#endif
 
-#ifndef _WIN32
 TEST_F(CsvLogTest, AFullDiskLeavesWholeRowsAndIsTold) {
+  if (!testing::FileSizeLimit::kAvailable) GTEST_SKIP() << testing::FileSizeLimit::kWhyNot;
   const std::string name = OpenCsvLog(dir_.Folder(), "korvex", kNames, Time(2026, 9, 1, 1, 1, 1));
   const std::string header = CsvHeaderLine(kNames);
   const std::string row =
@@ -211,7 +209,6 @@ TEST_F(CsvLogTest, AFullDiskLeavesWholeRowsAndIsTold) {
   }
   EXPECT_EQ(ReadFile(name), header + row + row);
 }
-#endif
 
 TEST_F(CsvLogTest, AWorkerThreadTellsTheFailureThroughTheShell) {
   testing::RecordingShell shell;

@@ -61,7 +61,8 @@ enum class Transport { Simulated, Pty };
 class Line {
  public:
   // On the pty, `guessFiveBaud` as korvex-ecusim serves 5DM and 7SM.
-  Line(Transport transport, const char* model, bool guessFiveBaud = false) : transport_(transport) {
+  Line(Transport transport, const char* model, [[maybe_unused]] bool guessFiveBaud = false)
+      : transport_(transport) {
     auto ecu = MakeVirtualEcu(model);
     if (transport == Transport::Simulated) {
       port_ = std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu)));

@@ -2,10 +2,12 @@
 // korvex-ecusim tool as a separate process, and the server in-process under the real link
 // thread.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -119,6 +121,36 @@ TEST(SimPty, EcusimRefusesAnUnknownModel) {
   EcusimProcess ecusim({"--model", "9XX"});
   EXPECT_EQ(ecusim.Line(), "");
   EXPECT_EQ(ecusim.Stop(), 2);
+}
+
+// A tester whose rate never reaches the terminal, as a Windows program under wine on a COM
+// port linked to the pty (wine sets 38400 for 10400): its bytes count as sent at the ECU's rate.
+TEST(SimPty, IgnoringTheTestersSpeedUnderstandsATesterAtAnyRate) {
+  PtyServer server(MakeVirtualEcu("5AM", "PF3C"), {.breaksVisible = false});
+  server.IgnoreTesterSpeed();
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  {
+    // A rate of the standard list, which wine can read back (it cannot 10400).
+    termios t{};
+    const int fd = open(server.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
+    close(fd);
+  }
+  std::atomic<bool> stop{false};
+  std::thread serving([&] { server.Run(stop); });
+
+  std::unique_ptr<SerialPort> port = CreateSerialPort(server.slavePath());
+  ASSERT_TRUE(port->Open(server.slavePath(), 9600, 128, 128)) << port->LastError();
+  SleepMs(50);
+  const Bytes start = {0x81, 0x10, 0xF1, 0x81, 0x03};
+  ASSERT_EQ(port->Write(start.data(), 5), 5);
+  EXPECT_EQ(ReadBytes(*port, 12), Concat(start, {0x83, 0xF1, 0x10, 0xC1, 0xEF, 0x8F, 0xC3}));
+  port->Close();
+  stop = true;
+  serving.join();
 }
 
 // The real link thread on the pty, as the program runs with the tool's path as its port.

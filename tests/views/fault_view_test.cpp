@@ -96,7 +96,7 @@ TEST_P(FaultViewSimulatorTest, ReadingFillsBothListsAndClearingEmptiesTheMemory)
   EXPECT_EQ(Lines(View().CurrentList()),
             QStringList({"P0105 Airpressuresensor cylinder : to high", "P0601 EEPROM"}));
   EXPECT_EQ(Lines(View().StoredList()),
-            QStringList({"P0120 Sensor Drosselklappenposition : invalid signal"}));
+            QStringList({"P0120 Sensor throttle position : invalid signal"}));
   EXPECT_TRUE(View().ReadButton()->isEnabled());
 
   ASSERT_TRUE(Press(View().ClearButton()));

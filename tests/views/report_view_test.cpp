@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeWidget>
@@ -146,7 +148,7 @@ TEST_P(ReportViewSimulatorTest, ListsIdentificationEveryMeasurementStatusAndFaul
   const int stored = RowOf(List(), "Stored faults");
   EXPECT_EQ(stored, current + 2);
   EXPECT_EQ(List()->topLevelItem(stored)->text(1),
-            "P0120 Sensor Drosselklappenposition : invalid signal");
+            "P0120 Sensor throttle position : invalid signal");
   EXPECT_EQ(stored, List()->topLevelItemCount() - 1);
   EXPECT_EQ(View().Rows().size(), static_cast<std::size_t>(List()->topLevelItemCount()));
 }
@@ -294,19 +296,56 @@ TEST_F(ReportViewTest, SavesTheListAsTheReportFileAndTellsTheUser) {
   EXPECT_EQ(host.shell.AllMessages().back(), "Failed to save the report");
 }
 
-TEST_F(ReportViewTest, TheListHasFourFixedColumnsAndScaledButtons) {
+// The columns grow with the window, as the font the window gives the list does.
+TEST_F(ReportViewTest, TheListsFourColumnsAndTheButtonsScaleWithTheWindow) {
   PanelHost host(1.5f);
   const ReportView& view = *host.report;
   EXPECT_EQ(view.List()->geometry(), QRect(53, 53, 975, 450));
   EXPECT_EQ(view.ReadButton()->geometry(), QRect(53, 570, 150, 45));
   EXPECT_EQ(view.SaveButton()->geometry(), QRect(233, 570, 150, 45));
   EXPECT_EQ(view.List()->columnCount(), 4);
-  const int widths[] = {150, 250, 100, 50};
+  const int widths[] = {225, 375, 150, 75};
   for (int c = 0; c < 4; ++c) EXPECT_EQ(view.List()->columnWidth(c), widths[c]) << c;
   EXPECT_TRUE(view.List()->isHeaderHidden());
   EXPECT_EQ(view.ReadButton()->text(), "Read");
   EXPECT_EQ(view.SaveButton()->text(), "Save");
   EXPECT_FALSE(view.SaveButton()->isEnabled()) << "until a report was read completely";
+}
+
+// Whether anything but the list's background shows in `rect` of the list's picture.
+bool Painted(const QImage& picture, const QRect& rect) {
+  const QRgb background = picture.pixel(rect.right(), rect.bottom());
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      if (picture.pixel(x, y) != background) return true;
+    }
+  }
+  return false;
+}
+
+// A state shown as a measurement's value has no unit: it runs on into the unit column instead
+// of being cut at the value column's edge. A value with a unit stays in its column.
+TEST_F(ReportViewTest, AValueWithoutAUnitRunsOnIntoTheUnitColumn) {
+  PanelHost host;
+  QTreeWidget* list = host.report->List();
+  host.report->Show();
+  const QString state = QStringLiteral("Otevřená smyčka, dlouhý stav");
+  ASSERT_GT(list->fontMetrics().horizontalAdvance(state), list->columnWidth(2));
+  for (const QStringList& columns :
+       {QStringList{"", "Lambda regulation", state, ""}, QStringList{"", "Throttle", state, "%"}}) {
+    auto* item = new QTreeWidgetItem(list, columns);
+    item->setData(0, Qt::UserRole, kReportMeasurement);
+  }
+  const QImage picture = list->viewport()->grab().toImage();
+  const auto unitColumn = [&](int row) {
+    const QRect cell = list->visualItemRect(list->topLevelItem(row));
+    // The right half of the unit column: the unit "%" leaves it empty.
+    const int left = list->columnViewportPosition(3) + list->columnWidth(3) / 2;
+    return QRect(left, cell.top(), list->columnViewportPosition(3) + list->columnWidth(3) - left,
+                 cell.height() - 1);
+  };
+  EXPECT_TRUE(Painted(picture, unitColumn(0))) << "the state runs on";
+  EXPECT_FALSE(Painted(picture, unitColumn(1))) << "cut at the value column, the unit after it";
 }
 
 }  // namespace

@@ -15,8 +15,7 @@ struct ShellFonts {
   QFont large;   // "Arial" bold, lines up to 24 x factor pixels
   QFont normal;  // "Arial", lines up to 14 x factor pixels; the default of every gadget
   // The normal font at factor 1.0, for the boxes that keep their pixel size at any factor
-  // (status bar fields, the diagram window, the report's columns): a larger font would cut
-  // their texts.
+  // (status bar fields, the diagram window): a larger font would cut their texts.
   QFont unscaled;
 };
 ShellFonts FitShellFonts(float windowFactor);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include "app/gui/foreground_wait.h"
 #include "app/gui/gui_shell.h"
 #include "app/gui/message_box.h"
+#include "app/gui/qt_translations.h"
 #include "app/gui/settings_dialog.h"
 #include "app/gui/shell_events.h"
 #include "app/window_geometry.h"
@@ -31,6 +33,7 @@
 #include "views/co_trim_view.h"
 #include "views/diagram_window.h"
 #include "views/fault_view.h"
+#include "views/log_viewer.h"
 #include "views/measurement_view.h"
 #include "views/report_view.h"
 #include "views/window_style.h"
@@ -161,6 +164,11 @@ int MainWindow::Scaled(int base) const {
 void MainWindow::BuildMenu() {
   for (int i = 0; i < 4; ++i) titles_[i] = menuBar()->addMenu(QString());
   for (const MenuItem& item : kMenuItems) {
+    // The log viewer stands in the File menu above Quit and its separator.
+    if (item.command == CmdQuit) {
+      logViewerItem_ = titles_[item.title]->addAction(QString());
+      connect(logViewerItem_, &QAction::triggered, this, &MainWindow::AskAndOpenLog);
+    }
     if (item.separatorBefore) titles_[item.title]->addSeparator();
     QAction* action = titles_[item.title]->addAction(QString());
     action->setCheckable(item.checkable);
@@ -184,7 +192,7 @@ void MainWindow::BuildViews() {
 
   faults_ = new FaultView(area_, windowFactor_);
   report_ = new ReportView(area_, windowFactor_);
-  report_->SetListFont(fonts_.unscaled);
+  report_->SetListFont(fonts_.normal);
   report_->SetEcuInfoSource(
       [this] { return measurements_->EcuInfoText()->toPlainText().toStdString(); });
 
@@ -294,6 +302,7 @@ void MainWindow::ApplyLanguage(const std::string& name) {
   std::string loaded;
   if (!LoadLanguageFromFile(ThePaths().settingsFile, asked, &loaded)) return;
   TheSettings().language = loaded;
+  InstallQtTranslation(loaded);
   ApplyLanguage();
   if (loaded != asked) TellUser(this, TextQ("Settings_15") + ": " + Qs(asked));
 }
@@ -301,6 +310,10 @@ void MainWindow::ApplyLanguage(const std::string& name) {
 void MainWindow::ApplyLanguage() {
   for (int i = 0; i < 4; ++i) titles_[i]->setTitle(TextQ(kTitleKeys[i]));
   for (const MenuItem& item : kMenuItems) items_[item.command]->setText(TextQ(item.key));
+  logViewerItem_->setText(TextQ("Menu_14"));
+  for (LogViewer* viewer : findChildren<LogViewer*>(Qt::FindDirectChildrenOnly)) {
+    viewer->ApplyLanguage();
+  }
   infoText_->setText(TextQ("Info_1"));
   measurements_->ApplyLanguage();
   faults_->ApplyLanguage();
@@ -369,6 +382,22 @@ void MainWindow::OnQuickButton(int index) {
 
 void MainWindow::SetEcuInfoText(const QString& text) {
   measurements_->SetEcuInfoText(text);
+}
+
+LogViewer* MainWindow::OpenLogViewer(const QString& path) {
+  auto* viewer = new LogViewer(windowFactor_, this);
+  viewer->OpenLog(path);
+  viewer->show();
+  viewer->raise();
+  viewer->activateWindow();
+  return viewer;
+}
+
+void MainWindow::AskAndOpenLog() {
+  const QString file =
+      QFileDialog::getOpenFileName(this, TextQ("Menu_14"), Qs(TheSettings().loggingDirectory),
+                                   TextQ("LogView_8") + QStringLiteral(" (*.csv *.CSV)"));
+  if (!file.isEmpty()) OpenLogViewer(file);
 }
 
 void MainWindow::ShowModelOrAskForIt() {

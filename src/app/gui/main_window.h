@@ -27,6 +27,7 @@ class ForegroundWaitInstaller;
 class DiagramWindow;
 class FaultView;
 class GuiShell;
+class LogViewer;
 class MeasurementView;
 class ReportView;
 
@@ -57,8 +58,13 @@ class MainWindow : public QMainWindow {
   void OpenSettings();
   // Start-up's last step: the ECU name of a configured model, else the settings dialog.
   void ShowModelOrAskForIt();
+  // A log viewer window of its own for the CSV value log at `path`.
+  LogViewer* OpenLogViewer(const QString& path);
+  // The File menu's log viewer: asks for a log, then opens it.
+  void AskAndOpenLog();
 
   QAction* Item(Command command) const { return items_[command]; }
+  QAction* LogViewerItem() const { return logViewerItem_; }
   QMenu* Title(int index) const { return titles_[index]; }
   QLabel* StatusField(int index) const { return statusFields_[index]; }
   QLabel* InfoText() const { return infoText_; }
@@ -152,6 +158,7 @@ class MainWindow : public QMainWindow {
   ShellFonts fonts_;
   std::array<QMenu*, 4> titles_{};
   std::array<QAction*, kCommandCount> items_{};
+  QAction* logViewerItem_ = nullptr;  // not a command: it needs no model, port or connection
   std::array<QLabel*, 3> statusFields_{};
   QWidget* area_ = nullptr;
   MeasurementView* measurements_ = nullptr;  // a child of area_

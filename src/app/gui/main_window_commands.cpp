@@ -387,6 +387,7 @@ void MainWindow::OpenSettings() {
 
 void MainWindow::OnModelChosen() {
   const CurrentModel& model = TheCurrentModel();
+  measurements_->ClearValues();
   SetEcuInfoText(Qs(EcuName(model)));
   items_[CmdCoTrim]->setEnabled(TheDriverTable().CoTrimControl && TheLink().LinkState() == 1);
   statusFields_[0]->setText(Qs(model.modelKey));

@@ -55,6 +55,14 @@ SettingsDialog::PortLister& Lister() {
   return lister;
 }
 
+// The folder label ends with a colon ("Logging Directory:", "Dossier des journaux :"); a
+// window title does not.
+QString WithoutTrailingColon(QString text) {
+  text = text.trimmed();
+  if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+  return text.trimmed();
+}
+
 QString WithSeparator(const QString& folder) {
   QString f = QDir::toNativeSeparators(folder);
   if (!f.endsWith(QDir::separator())) f += QDir::separator();
@@ -220,7 +228,8 @@ void SettingsDialog::OnModelChanged(int) {
 
 void SettingsDialog::OnFolderButton() {
   Settings& settings = TheSettings();
-  const QString chosen = askFolder_(TextQ("Settings_12"), Qs(settings.loggingDirectory));
+  const QString chosen =
+      askFolder_(WithoutTrailingColon(TextQ("Settings_12")), Qs(settings.loggingDirectory));
   if (chosen.isEmpty()) return;
   const QString folder = WithSeparator(chosen);
   settings.loggingDirectory = folder.toStdString();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QStringList>
 #include <cstdlib>
 
 #include "app/connection.h"
@@ -54,6 +55,14 @@ QPoint WindowPlace(const MainWindow& window) {
 }
 
 }  // namespace
+
+QStringList LogsOnCommandLine(const QStringList& arguments) {
+  QStringList logs;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (!arguments[i].startsWith(QLatin1Char('-'))) logs << arguments[i];
+  }
+  return logs;
+}
 
 std::unique_ptr<MainWindow> StartKorvex() {
   ResetLink();
@@ -106,6 +115,8 @@ int RunKorvex(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   ThePaths() = FindProgramPaths();
   std::unique_ptr<MainWindow> window = StartKorvex();
+  for (const QString& log : LogsOnCommandLine(QCoreApplication::arguments()))
+    window->OpenLogViewer(log);
   QObject::connect(window.get(), &MainWindow::quitRequested, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   QApplication::exec();
