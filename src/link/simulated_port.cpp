@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/clock.h"
+#include "base/worker_thread.h"
 
 namespace korvex {
 
@@ -217,6 +218,7 @@ void SimulatedPort::PeerSend(const uint8_t* data, int n) {
 }
 
 void SimulatedPort::WireLoop() {
+  NameThisThread("korvex-sim");
   Clock::time_point next = Clock::now();
   while (!quit_) {
     Step(Clock::now());
