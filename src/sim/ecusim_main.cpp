@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/kwp_model.h"
 #include "sim/pty_server.h"
 #include "sim/virtual_ecu.h"
 
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ecu->SetKnobs(args.knobs);
-  bool alwaysFiveBaud = args.model == "5DM" || args.model == "7SM";
+  const bool alwaysFiveBaud = ecu->kwp() && ecu->kwp()->fiveBaudOnly;
   PeerOptions options{
       .breaksVisible = false,
       .fiveBaudOnOpen = args.slowInit == 1 || (args.slowInit < 0 && alwaysFiveBaud)};
