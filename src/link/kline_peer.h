@@ -17,6 +17,13 @@ inline std::chrono::nanoseconds WireByteTime(int baud) {
   return std::chrono::nanoseconds(10 * 1'000'000'000LL / (baud > 0 ? baud : 1));
 }
 
+// The first moment at which more than `limit` has passed since `since`: where a peer that
+// acts once `now - since > limit` asks for its next tick.
+inline std::chrono::steady_clock::time_point Past(std::chrono::steady_clock::time_point since,
+                                                  std::chrono::steady_clock::duration limit) {
+  return since + limit + std::chrono::steady_clock::duration(1);
+}
+
 class KLineWire {
  public:
   virtual ~KLineWire() = default;

@@ -18,12 +18,6 @@ std::chrono::milliseconds Ms(int ms) {
   return std::chrono::milliseconds(ms);
 }
 
-// The first moment at which more than `limit` has passed since `since`.
-KLinePeer::Clock::time_point Past(KLinePeer::Clock::time_point since,
-                                  KLinePeer::Clock::duration limit) {
-  return since + limit + KLinePeer::Clock::duration(1);
-}
-
 const char* CheckText(FrameCheck check) {
   switch (check) {
     case FrameCheck::Ok:

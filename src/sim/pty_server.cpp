@@ -32,6 +32,14 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// The time left until `due`, as ppoll takes it.
+timespec Until(std::chrono::steady_clock::time_point due) {
+  const auto left =
+      std::max(due - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
 bool Understands(int senderBaud, int receiverBaud) {
   return std::abs(senderBaud - receiverBaud) * 100 <=
          kBaudTolerancePercent * std::max(receiverBaud, 1);
@@ -123,17 +131,6 @@ PtyServer::Clock::time_point PtyServer::NextDue(Clock::time_point now, bool writ
   }
   return due;
 }
-
-namespace {
-
-timespec Until(std::chrono::steady_clock::time_point due) {
-  const auto left =
-      std::max(due - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
-
-}  // namespace
 
 // Each byte takes its time on the line at the rate the tester sends at now, after the bytes
 // before it; a receiver has it in the middle of its stop bit, the ECU once that bit has ended.
