@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "base/clock.h"
+#include "base/worker_thread.h"
 
 namespace korvex {
 
 namespace {
 constexpr int kBitsPerByte = 10;  // start, eight data bits, stop
-constexpr auto kTick = std::chrono::milliseconds(1);
 }  // namespace
 
 SimulatedPort::Clock::duration SimulatedPort::ByteTime(int baud) {
@@ -30,7 +30,11 @@ SimulatedPort::SimulatedPort(std::shared_ptr<KLinePeer> peer, Options options)
 
 SimulatedPort::~SimulatedPort() {
   Close();
-  quit_ = true;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    quit_ = true;
+    wireChanged_.notify_one();
+  }
   wireThread_.join();
   Step(Clock::now());  // the peer still learns that the port was closed
 }
@@ -46,6 +50,7 @@ bool SimulatedPort::Open(const std::string& /*name*/, int baud, int /*inQueue*/,
   baud_ = baud;
   rx_.clear();
   PushEvent(PeerEvent::kOpen, Clock::now());
+  WakeWire(Clock::time_point::min());
   return true;
 }
 
@@ -58,6 +63,7 @@ bool SimulatedPort::SetBaudRate(int baud) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!Usable()) return false;
   baud_ = baud;
+  WakeWire(Clock::time_point::min());  // the break reads as 0x00 after a byte time at this rate
   return true;
 }
 
@@ -91,6 +97,7 @@ int SimulatedPort::Write(const uint8_t* data, int n) {
     testerLine_.push_back({data[i], baud_, due});
   }
   testerLineFree_ = due;
+  if (!testerLine_.empty()) WakeWire(testerLine_.front().due);
   return n;
 }
 
@@ -112,6 +119,7 @@ bool SimulatedPort::SetBreak(bool on) {
     breakSince_ = now;
     breakByteSent_ = false;
     PushEvent(on ? PeerEvent::kBreakOn : PeerEvent::kBreakOff, now);
+    WakeWire(Clock::time_point::min());
   }
   return true;
 }
@@ -181,6 +189,7 @@ void SimulatedPort::Close() {
   PushEvent(PeerEvent::kClose, now);
   open_ = false;
   rx_.clear();
+  WakeWire(Clock::time_point::min());
 }
 
 std::string SimulatedPort::LastError() const {
@@ -193,6 +202,7 @@ void SimulatedPort::Unplug() {
   unplugged_ = true;
   inputChanged_.notify_all();
   error_ = "input/output error";
+  WakeWire(Clock::time_point::min());
 }
 
 void SimulatedPort::PushEvent(PeerEvent::Kind kind, Clock::time_point when) {
@@ -216,18 +226,44 @@ void SimulatedPort::PeerSend(const uint8_t* data, int n) {
   peerLineFree_ = due;
 }
 
+void SimulatedPort::WakeWire(Clock::time_point due) {
+  if (due < wireSleepsUntil_) wireChanged_.notify_one();
+}
+
+bool SimulatedPort::BreakByteWaits() const {
+  return breakOn_ && !breakByteSent_ && options_.breakReadsAsZero && Usable();
+}
+
+SimulatedPort::Clock::time_point SimulatedPort::NextDue(Clock::time_point peerTick) const {
+  if (!events_.empty()) return Clock::time_point::min();
+  Clock::time_point due = peerTick;
+  if (!testerLine_.empty()) due = std::min(due, testerLine_.front().due);
+  if (!peerLine_.empty()) due = std::min(due, peerLine_.front().due);
+  if (BreakByteWaits()) due = std::min(due, breakSince_ + ByteTime(baud_));
+  return due;
+}
+
+// Sleeps until the next byte, event or peer tick is due. A tester call that brings something
+// sooner wakes it; one that changes nothing before that moment lets it sleep on.
 void SimulatedPort::WireLoop() {
-  Clock::time_point next = Clock::now();
+  NameThisThread("korvex-sim");
+  std::unique_lock<std::mutex> guard(lock_);
   while (!quit_) {
-    Step(Clock::now());
-    next += kTick;
-    const Clock::time_point now = Clock::now();
-    if (next < now) next = now;  // fell behind: do not race to catch up
-    std::this_thread::sleep_until(next);
+    guard.unlock();
+    const Clock::time_point peerTick = Step(Clock::now());
+    guard.lock();
+    if (quit_) break;
+    wireSleepsUntil_ = NextDue(peerTick);
+    if (wireSleepsUntil_ == Clock::time_point::max()) {
+      wireChanged_.wait(guard);
+    } else if (wireSleepsUntil_ > Clock::now()) {
+      wireChanged_.wait_until(guard, wireSleepsUntil_);
+    }
+    wireSleepsUntil_ = Clock::time_point::min();
   }
 }
 
-void SimulatedPort::Step(Clock::time_point now) {
+SimulatedPort::Clock::time_point SimulatedPort::Step(Clock::time_point now) {
   std::vector<PeerEvent> due;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -244,8 +280,7 @@ void SimulatedPort::Step(Clock::time_point now) {
       peerLine_.pop_front();
       if (Usable()) Receive(Understands(b.baud, baud_) ? b.value : Garble(b.value), b.due);
     }
-    if (breakOn_ && !breakByteSent_ && options_.breakReadsAsZero && Usable() &&
-        now - breakSince_ >= ByteTime(baud_)) {
+    if (BreakByteWaits() && now - breakSince_ >= ByteTime(baud_)) {
       Receive(0x00, now);
       breakByteSent_ = true;
     }
@@ -274,6 +309,7 @@ void SimulatedPort::Step(Clock::time_point now) {
     }
   }
   peer_->OnTick(now);
+  return peer_->NextTick(now);
 }
 
 }  // namespace korvex

@@ -74,6 +74,82 @@ class RecordingPeer final : public KLinePeer {
   int ticks_ = 0;
 };
 
+// A peer that asks for ticks only when it has something to send: the bytes it is given, each
+// at its own time after the port opened. It records what it heard and when.
+class TimedPeer final : public KLinePeer {
+ public:
+  struct Due {
+    std::chrono::milliseconds afterOpen;
+    uint8_t byte;
+  };
+  struct Heard {
+    uint8_t byte;
+    Clock::time_point when;
+  };
+  explicit TimedPeer(std::vector<Due> plan = {}) : plan_(std::move(plan)) {}
+
+  void Attach(KLineWire& wire) override { wire_ = &wire; }
+  void OnPortOpen(Clock::time_point when) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Due& d : plan_) pending_.push_back({d.byte, when + d.afterOpen});
+  }
+  void OnBreak(bool on, Clock::time_point when) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    breaks_.push_back({on, when});
+  }
+  void OnByte(uint8_t byte, Clock::time_point when) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    heard_.push_back({byte, when});
+  }
+  void OnTick(Clock::time_point now) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++ticks_;
+    while (!pending_.empty() && pending_.front().when <= now) {
+      wire_->Send(&pending_.front().byte, 1);
+      sentAt_.push_back(now);
+      pending_.erase(pending_.begin());
+    }
+  }
+  Clock::time_point NextTick(Clock::time_point) const override {
+    std::lock_guard<std::mutex> guard(lock_);
+    return pending_.empty() ? Clock::time_point::max() : pending_.front().when;
+  }
+  int BaudRate() const override { return 10400; }
+
+  int Ticks() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ticks_;
+  }
+  std::vector<Heard> HeardBytes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return heard_;
+  }
+  std::vector<std::pair<bool, Clock::time_point>> Breaks() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return breaks_;
+  }
+  // When each byte of the plan was put on the line, and when it was due.
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> Sent(
+      Clock::time_point opened) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> out;
+    for (size_t i = 0; i < sentAt_.size(); ++i) {
+      out.push_back({sentAt_[i], opened + plan_[i].afterOpen});
+    }
+    return out;
+  }
+
+ private:
+  const std::vector<Due> plan_;
+  KLineWire* wire_ = nullptr;
+  mutable std::mutex lock_;
+  std::vector<Heard> pending_;
+  std::vector<Heard> heard_;
+  std::vector<Clock::time_point> sentAt_;
+  std::vector<std::pair<bool, Clock::time_point>> breaks_;
+  int ticks_ = 0;
+};
+
 Bytes ReadAll(SerialPort& port) {
   Bytes out(256);
   const int n = port.Read(out.data(), static_cast<int>(out.size()));
@@ -217,6 +293,57 @@ TEST(LinkSimulatedPort, WireThreadTicksThePeer) {
   SimulatedPort port(peer);
   SleepMs(100);
   EXPECT_GT(peer->Ticks(), 30);
+}
+
+// The wire thread sleeps from the opening to the peer's bytes: a handful of ticks, not one a
+// millisecond, and each byte leaves no sooner than it was due.
+TEST(LinkSimulatedPort, PeerBytesLeaveWhenDueWithTheWireAsleepBetween) {
+  using std::chrono::milliseconds;
+  auto peer = std::make_shared<TimedPeer>(
+      std::vector<TimedPeer::Due>{{milliseconds(200), 0x55}, {milliseconds(400), 0xEF}});
+  SimulatedPort port(peer);
+  const Clock::time_point beforeOpen = Clock::now();
+  ASSERT_TRUE(port.Open("Simulator", 10400, 128, 128));
+  ASSERT_EQ(port.WaitForInput(2, 0, NowMs() + 5000), 2);
+  EXPECT_EQ(ReadAll(port), (Bytes{0x55, 0xEF}));
+  for (const auto& [sent, due] : peer->Sent(beforeOpen)) EXPECT_GE(sent, due);
+  EXPECT_LT(peer->Ticks(), 20) << "400 ms at one tick a millisecond would be 400";
+}
+
+TEST(LinkSimulatedPort, PeerThatNeverAsksForTicksStillHearsEverythingInOrder) {
+  auto peer = std::make_shared<TimedPeer>();
+  SimulatedPort port(peer);
+  ASSERT_TRUE(port.Open("Simulator", 10400, 128, 128));
+  const Clock::time_point beforeOn = Clock::now();
+  ASSERT_TRUE(port.SetBreak(true));
+  // The line held low reads as 0x00 once a byte time has passed, with no tick asked for (also
+  // when the wire thread has handed the peer the break before that).
+  ASSERT_TRUE(WaitUntil([&] { return peer->Breaks().size() == 1; }, 2000));
+  ASSERT_EQ(port.WaitForInput(1, 0, NowMs() + 2000), 1);
+  EXPECT_EQ(ReadAll(port), Bytes{0x00});
+  ASSERT_TRUE(port.SetBreak(false));
+  const Clock::time_point afterOff = Clock::now();
+  // Written while the wire thread sleeps with nothing due, the bytes still wake it.
+  ASSERT_TRUE(WaitUntil([&] { return peer->Breaks().size() == 2; }, 2000));
+  const Bytes sent = {0x81, 0x10, 0xF1};
+  ASSERT_EQ(port.Write(sent.data(), 3), 3);
+  ASSERT_TRUE(WaitUntil([&] { return peer->HeardBytes().size() == 3; }, 2000));
+
+  const auto breaks = peer->Breaks();
+  ASSERT_EQ(breaks.size(), 2u);
+  EXPECT_TRUE(breaks[0].first);
+  EXPECT_FALSE(breaks[1].first);
+  EXPECT_GE(breaks[0].second, beforeOn);
+  EXPECT_LE(breaks[1].second, afterOff);
+  const auto heard = peer->HeardBytes();
+  for (size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i].byte, sent[i]);
+    EXPECT_GT(heard[i].when, breaks[1].second);
+    // Written in one call, the bytes follow each other on the line by exactly a byte time.
+    if (i > 0) {
+      EXPECT_EQ(heard[i].when - heard[i - 1].when, SimulatedPort::ByteTime(10400));
+    }
+  }
 }
 
 TEST(LinkSimulatedPort, SimulatorNameUsesTheRegisteredFactory) {
