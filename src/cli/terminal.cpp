@@ -36,13 +36,11 @@ std::mutex stderrLock;
 std::mutex notifierLock;
 std::function<void()> interruptNotifier;
 
+// Called under the lock: whoever removes the notifier (the shell, before it goes) waits for a
+// call that is running.
 void NotifyInterrupt() {
-  std::function<void()> notify;
-  {
-    std::lock_guard guard(notifierLock);
-    notify = interruptNotifier;
-  }
-  if (notify) notify();
+  std::lock_guard guard(notifierLock);
+  if (interruptNotifier) interruptNotifier();
 }
 
 #ifdef _WIN32

@@ -140,7 +140,12 @@ int SimulatedPort::WaitForInput(int count, int gapMs, int64_t deadlineMs) {
     Clock::time_point until = deadline;
     if (gapMs > 0) until = std::min(until, gapStart + milliseconds(gapMs));
     if (Clock::now() >= until) break;
-    inputChanged_.wait_until(guard, until);
+    // Some C++ libraries reach the far future through the system clock, and overflow.
+    if (until == Clock::time_point::max()) {
+      inputChanged_.wait(guard);
+    } else {
+      inputChanged_.wait_until(guard, until);
+    }
   }
   waitingFor_ = 0;
   return Usable() ? static_cast<int>(rx_.size()) : -1;

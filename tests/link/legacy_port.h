@@ -159,7 +159,11 @@ class LegacyLinePort final : public SerialPort {
                                                : Clock::time_point::max();
       if (gapMs > 0) until = std::min(until, gapStart + milliseconds(gapMs));
       if (Clock::now() >= until) break;
-      line_->changed_.wait_until(guard, until);
+      if (until == Clock::time_point::max()) {
+        line_->changed_.wait(guard);
+      } else {
+        line_->changed_.wait_until(guard, until);
+      }
     }
     return static_cast<int>(line_->rx_.size());
   }
