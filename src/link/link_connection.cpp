@@ -19,6 +19,14 @@ std::chrono::steady_clock::time_point TimePoint(int64_t ms) {
   return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
 }
 
+// The end of an exchange on the NowMs scale, rounded up: the poll moments counted from it are
+// whole periods after the real end, never a fraction of a millisecond sooner (an ECU that
+// checks P3min would ignore such a request).
+int64_t ExchangeEndMs() {
+  using namespace std::chrono;
+  return ceil<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 struct LinkConnection::Pending {
@@ -46,7 +54,7 @@ void LinkConnection::MarkConnecting() {
   wentUp_ = false;
   linkState_ = -1;
   stateSettled_ = std::make_shared<Completion>();
-  lastExchangeEnd_ = NowMs();
+  lastExchangeEnd_ = ExchangeEndMs();
 }
 
 bool LinkConnection::Start(const std::string& portName, Body body,
@@ -58,18 +66,19 @@ bool LinkConnection::Start(const std::string& portName, Body body,
     std::lock_guard<std::mutex> lock(mailboxLock);
     port_ = port.get();
   }
-  const bool started = thread_.Start([this, port, body = std::move(body), ended = std::move(ended)] {
-    priorityRaised_ = RaiseThisThreadPriority();
-    const LinkOutcome outcome = body ? body(*port) : LinkOutcome::PortNotOpened;
-    {
-      std::lock_guard<std::mutex> lock(mailboxLock);
-      lastOutcome_ = outcome;
-      portError_ = port->LastError();
-      port_ = nullptr;
-    }
-    SetLinkState(0);
-    if (ended) ended(outcome);
-  });
+  const bool started =
+      thread_.Start([this, port, body = std::move(body), ended = std::move(ended)] {
+        priorityRaised_ = RaiseThisThreadPriority();
+        const LinkOutcome outcome = body ? body(*port) : LinkOutcome::PortNotOpened;
+        {
+          std::lock_guard<std::mutex> lock(mailboxLock);
+          lastOutcome_ = outcome;
+          portError_ = port->LastError();
+          port_ = nullptr;
+        }
+        SetLinkState(0);
+        if (ended) ended(outcome);
+      });
   if (!started) {
     {
       std::lock_guard<std::mutex> lock(mailboxLock);
@@ -219,14 +228,14 @@ void LinkConnection::Answer(const LinkAnswer& answer) {
       pending_.reset();
     }
     serving_ = false;
-    lastExchangeEnd_ = NowMs();
+    lastExchangeEnd_ = ExchangeEndMs();
   }
   if (done) done->Set();
 }
 
 void LinkConnection::ExchangeEnded() {
   std::lock_guard<std::mutex> lock(mailboxLock);
-  lastExchangeEnd_ = NowMs();
+  lastExchangeEnd_ = ExchangeEndMs();
 }
 
 bool LinkConnection::SleepUntil(int64_t deadlineMs) {
@@ -257,7 +266,7 @@ void LinkConnection::SetLinkState(int state) {
     linkState_ = state;
     if (state != -1) settled = stateSettled_;
     if (state == 1) {
-      lastExchangeEnd_ = NowMs();
+      lastExchangeEnd_ = ExchangeEndMs();
       wentUp_ = true;
     }
     // A link that has ended can no longer answer.
