@@ -532,9 +532,13 @@ class LinkInThePort : public LinkConnectionTest {
     SetSimulatorPortFactory(nullptr);
     LinkConnectionTest::TearDown();
   }
+  // What the link thread told when it ended; PortNotOpened while it has not ended.
   LinkOutcome Ended() {
     std::future<LinkOutcome> ended = ended_.get_future();
-    EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(kEndsWithinMs)), std::future_status::ready);
+    if (ended.wait_for(std::chrono::milliseconds(kEndsWithinMs)) != std::future_status::ready) {
+      ADD_FAILURE() << "the link thread did not end";
+      return LinkOutcome::PortNotOpened;
+    }
     return ended.get();
   }
 

@@ -68,10 +68,10 @@ class LinkLoop : public ::testing::Test {
     Start(*profile);
   }
 
-  // The answers to `service` from now on: none at all when empty.
-  void AnswerTo(uint8_t service, std::vector<Bytes> answers) {
+  // The answers to `service` from now on, `delayMs` after the request: none when empty.
+  void AnswerTo(uint8_t service, std::vector<Bytes> answers, int delayMs = 0) {
     std::lock_guard<std::mutex> guard(lock_);
-    answers_[service] = std::move(answers);
+    answers_[service] = {std::move(answers), delayMs};
   }
 
   static LinkAnswer Ask(const Bytes& request, int headerMode = -1) {
@@ -88,17 +88,22 @@ class LinkLoop : public ::testing::Test {
       port_->ArriveNow(WithChecksum({0x83, 0xF1, 0x10, 0xC1, 0xEF, 0x8F}));
       return;
     }
-    std::vector<Bytes> answers{WithChecksum({0x82, 0xF1, 0x10, uint8_t(service + 0x40), 7})};
+    Scripted scripted{{WithChecksum({0x82, 0xF1, 0x10, uint8_t(service + 0x40), 7})}, 0};
     {
       std::lock_guard<std::mutex> guard(lock_);
-      if (const auto it = answers_.find(service); it != answers_.end()) answers = it->second;
+      if (const auto it = answers_.find(service); it != answers_.end()) scripted = it->second;
     }
-    for (const Bytes& answer : answers) port_->ArriveNow(answer);
+    for (const Bytes& answer : scripted.answers) port_->ArriveIn(answer, scripted.delayMs);
   }
+
+  struct Scripted {
+    std::vector<Bytes> answers;
+    int delayMs;
+  };
 
   LinkProfile profile_{};
   std::mutex lock_;
-  std::map<uint8_t, std::vector<Bytes>> answers_;
+  std::map<uint8_t, Scripted> answers_;
 };
 
 struct ServeCase {
@@ -197,6 +202,19 @@ TEST_F(LinkLoop, AnUnansweredKeepAliveIsIgnored) {
   const Bytes written = port_->Written();
   ASSERT_GE(written.size(), 4u);
   EXPECT_EQ(Bytes(written.end() - 4, written.end()), (Bytes{0x02, 0x21, 0x30, 0x53}));
+}
+
+// The front end may ask for the stop more than once (quit, then Disconnect): the goodbye that
+// the first began still gets its answer.
+TEST_F(LinkLoop, ASecondStopDoesNotCutTheGoodbyeShort) {
+  const Bytes stopCommunication{0x81, 0x10, 0xF1, 0x82, 0x04};
+  AnswerTo(0x82, {WithChecksum({0x81, 0xF1, 0x10, 0xC2})}, 30);
+  Start("MIUG3");
+  TheLink().RequestStop();
+  ASSERT_TRUE(testing::WaitUntil([&] { return Count(port_->Written(), stopCommunication) == 1; }));
+  TheLink().RequestStop();
+  ASSERT_TRUE(TheLink().WaitForEnd(kEndsWithinMs));
+  EXPECT_EQ(port_->Unread(), 0) << "the answer to StopCommunication was not read";
 }
 
 struct ScheduleCase {

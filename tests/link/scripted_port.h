@@ -33,11 +33,16 @@ class ScriptedPort final : public SerialPort {
     }
     changed_.notify_all();
   }
-  // Bytes readable from now on.
-  void ArriveNow(const std::vector<uint8_t>& bytes) { Arrive(bytes, NowMs() - start_); }
+  // Bytes readable from now on, or `ms` from now.
+  void ArriveNow(const std::vector<uint8_t>& bytes) { ArriveIn(bytes, 0); }
+  void ArriveIn(const std::vector<uint8_t>& bytes, int ms) { Arrive(bytes, NowMs() + ms - start_); }
   // The cable pulled while another thread uses the port: every call fails from now on.
   void Unplug() {
-    failing = true;
+    {
+      // Under the lock, so that a waiter cannot miss it between its check and its wait.
+      std::lock_guard<std::mutex> guard(lock_);
+      failing = true;
+    }
     changed_.notify_all();
   }
 
