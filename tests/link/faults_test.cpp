@@ -175,6 +175,10 @@ struct StopCase {
   const char* model;
   size_t afterEdges;    // the stop once the ECU has seen this many edges (0: after the prompt)
   int afterLastEdgeMs;  // and this long after the last of them, inside the phase meant
+  // A minute for the pause or the sync wait (0: the profile's), so that a busy machine cannot
+  // place the stop past its end.
+  int pauseMs;
+  int syncWaitMs;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
@@ -185,8 +189,11 @@ class LinkStopDuringWakeUp : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
   const StopCase& c = GetParam();
+  LinkProfile profile = *FindLinkProfile(c.model);
+  if (c.pauseMs > 0) profile.timing.w5IdleMs = c.pauseMs;
+  if (c.syncWaitMs > 0) profile.timing.w1SyncMs = c.syncWaitMs;
   LinkHarness link(Silent());
-  link.Start(c.model, 0);
+  link.Start(profile, 0);
   ASSERT_TRUE(testing::WaitUntil([&] { return !link.Shell().Messages().empty(); }));
   ASSERT_TRUE(testing::WaitUntil([&] { return link.Ecu().Breaks().size() >= c.afterEdges; }));
   if (c.afterEdges > 0) {
@@ -196,7 +203,7 @@ TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
   const int64_t stopAt = NowMs();
   TheLink().RequestStop();
   ASSERT_TRUE(link.AwaitEnd());
-  // A stop that was not seen would wait out the phase: 700 ms or more here.
+  // A stop that was not seen would wait out the phase: a second or more here.
   EXPECT_LT(NowMs() - stopAt, 500);
   EXPECT_EQ(TheLink().LinkState(), 0);
   EXPECT_EQ(TheLink().LastOutcome(), LinkOutcome::Ended);
@@ -208,13 +215,12 @@ TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, LinkStopDuringWakeUp,
-                         // The pause lasts 300 ms after the prompt. The address byte 0x01 has
-                         // its 1400 ms low after its third edge, and its stop bit ends 200 ms
-                         // after the fourth; the wait for the sync byte lasts until 1200 ms
-                         // after that edge.
-                         ::testing::Values(StopCase{"InThePause", "MIUG3", 0, 0},
-                                           StopCase{"InTheAddressByte", "7SM", 3, 0},
-                                           StopCase{"WaitingForSync", "5DM", 4, 500}),
+                         // The address byte 0x01 has its 1400 ms low after its third edge,
+                         // and its stop bit ends 200 ms after the fourth; the wait for the
+                         // sync byte follows.
+                         ::testing::Values(StopCase{"InThePause", "MIUG3", 0, 0, 60000, 0},
+                                           StopCase{"InTheAddressByte", "7SM", 3, 0, 0, 0},
+                                           StopCase{"WaitingForSync", "5DM", 4, 300, 0, 60000}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Each fault hits one request; the next request must be answered again.
