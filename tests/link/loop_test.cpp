@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -188,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                            {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// An unanswered TesterPresent changes nothing: the link stays up, the next one follows a whole
-// idle time later, and requests are answered as before.
+// An unanswered TesterPresent changes nothing: the link stays up, keeps the ECU awake with the
+// next one, and requests are answered as before.
 TEST_F(LinkLoop, AnUnansweredKeepAliveIsIgnored) {
   LinkProfile quick = *FindLinkProfile("MIUG3");
   quick.timing.keepAliveIdleMs = 200;
