@@ -93,10 +93,11 @@ void LinkConnection::RequestStop() {
   std::shared_ptr<Completion> waiting;
   {
     std::lock_guard<std::mutex> lock(mailboxLock);
-    // Only the first stop interrupts the port: a later one (Disconnect after quit) would cut
-    // the goodbye short, which waits in the port again.
-    if (port_ && stopRequested_ == 0) port_->Interrupt();
-    stopRequested_ = 1;
+    // The flag first: a wait the interrupt ends must find it set. Only the first stop
+    // interrupts the port: a later one (Disconnect after quit) would cut the goodbye short,
+    // which waits in the port again.
+    const bool first = stopRequested_.exchange(1) == 0;
+    if (port_ && first) port_->Interrupt();
     if (pending_) waiting = pending_->done;
   }
   requestPosted.notify_all();
