@@ -37,6 +37,7 @@ int WriteFrame(SerialPort& port, const uint8_t* frame, int length, int interByte
 // Waits for the whole echo, then reads it back over the frame.
 bool ReadEcho(SerialPort& port, uint8_t* frame, int length, const StopFlag* stop,
               int64_t giveUpAtMs) {
+  // A stop set before the port was interrupted must not wait out the echo.
   if (Stopped(stop)) return false;
   int64_t deadline = NowMs() + int64_t{length} * kEchoMsPerByte;
   if (giveUpAtMs > 0) deadline = std::min(deadline, giveUpAtMs);

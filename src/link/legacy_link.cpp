@@ -144,7 +144,8 @@ bool AwaitSync(LegacySession& s) {
       const int64_t before = NowMs();
       const int waiting = s.port.WaitForInput(1, 0, before + std::min(step, remaining));
       if (waiting < 0) return false;
-      if (waiting == 0) remaining -= NowMs() - before;
+      // Idle until the byte came, if one did: only the bytes themselves do not count.
+      remaining -= NowMs() - before;
       continue;
     }
     const int b = ReadOne(s.port);
@@ -237,8 +238,7 @@ LinkOutcome RunLegacyLink(LinkConnection& link, SerialPort& port, const LegacyLi
   // A provisional origin for the log; each wake-up takes its own moment.
   link.SetConnectTime(NowMs());
   LegacySession session{link, port, profile, config};
-  return profile.wakeUp == LegacyWakeUp::WakeNone ? RunWakeNone(session)
-                                                  : RunWithWakeUp(session);
+  return profile.wakeUp == LegacyWakeUp::WakeNone ? RunWakeNone(session) : RunWithWakeUp(session);
 }
 
 }  // namespace korvex

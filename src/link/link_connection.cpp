@@ -58,18 +58,19 @@ bool LinkConnection::Start(const std::string& portName, Body body,
     std::lock_guard<std::mutex> lock(mailboxLock);
     port_ = port.get();
   }
-  const bool started = thread_.Start([this, port, body = std::move(body), ended = std::move(ended)] {
-    priorityRaised_ = RaiseThisThreadPriority();
-    const LinkOutcome outcome = body ? body(*port) : LinkOutcome::PortNotOpened;
-    {
-      std::lock_guard<std::mutex> lock(mailboxLock);
-      lastOutcome_ = outcome;
-      portError_ = port->LastError();
-      port_ = nullptr;
-    }
-    SetLinkState(0);
-    if (ended) ended(outcome);
-  });
+  const bool started =
+      thread_.Start([this, port, body = std::move(body), ended = std::move(ended)] {
+        priorityRaised_ = RaiseThisThreadPriority();
+        const LinkOutcome outcome = body ? body(*port) : LinkOutcome::PortNotOpened;
+        {
+          std::lock_guard<std::mutex> lock(mailboxLock);
+          lastOutcome_ = outcome;
+          portError_ = port->LastError();
+          port_ = nullptr;
+        }
+        SetLinkState(0);
+        if (ended) ended(outcome);
+      });
   if (!started) {
     {
       std::lock_guard<std::mutex> lock(mailboxLock);
@@ -84,9 +85,11 @@ void LinkConnection::RequestStop() {
   std::shared_ptr<Completion> waiting;
   {
     std::lock_guard<std::mutex> lock(mailboxLock);
-    // Only the first stop cuts the link thread's waits short: its goodbye to the ECU, which
-    // follows, must not be cut short by a Disconnect or quit that repeats the request.
-    if (stopRequested_.exchange(1) == 0 && port_) port_->Interrupt();
+    // The flag first: a wait the interrupt ends must find it set. Only the first stop
+    // interrupts the port: a later one (Disconnect after quit) would cut the goodbye short,
+    // which waits in the port again.
+    const bool first = stopRequested_.exchange(1) == 0;
+    if (port_ && first) port_->Interrupt();
     if (pending_) waiting = pending_->done;
   }
   requestPosted.notify_all();

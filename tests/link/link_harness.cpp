@@ -5,10 +5,9 @@
 #include <time.h>
 #endif
 
-
-#include "base/language.h"
 #include "base/clock.h"
 #include "drivers/models/model_table.h"
+#include "base/language.h"
 #include "link/link_connection.h"
 
 namespace korvex::test {
@@ -44,11 +43,23 @@ LinkConfig PromptingConfig(const std::string& port, int slowInit) {
 void LinkHarness::Start(const std::string& model, int slowInit, const std::string& port) {
   const LinkProfile* profile = FindLinkProfile(model);
   if (profile == nullptr) return;
+  Start(*profile, slowInit, port);
+}
+
+void LinkHarness::Start(const LinkProfile& profile, int slowInit, const std::string& port) {
+  profile_ = profile;
   LinkConnection& link = TheLink();
   link.MarkConnecting();
-  link.Start(port, [profile, config = PromptingConfig(port, slowInit)](SerialPort& p) {
-    return RunKwpLink(TheLink(), p, *profile, config);
-  });
+  const auto ended = [this](LinkOutcome outcome) {
+    endedWith_ = outcome;
+    ++endedCalls_;
+  };
+  link.Start(
+      port,
+      [this, config = PromptingConfig(port, slowInit)](SerialPort& p) {
+        return RunKwpLink(TheLink(), p, profile_, config);
+      },
+      ended);
 }
 
 int LinkHarness::AwaitLinkState(int timeoutMs) {
@@ -58,9 +69,11 @@ int LinkHarness::AwaitLinkState(int timeoutMs) {
 Exchange LinkHarness::Request(const Bytes& request, int headerMode) {
   Exchange e{};
   e.calledMs = NowMs();
-  const LinkAnswer answer = Transceive(request.data(), static_cast<int>(request.size()), headerMode);
+  const LinkAnswer answer =
+      Transceive(request.data(), static_cast<int>(request.size()), headerMode);
   e.returnedMs = NowMs();
   e.result = answer.result;
+  e.answer = answer;
   if (e.result > 0) e.response.assign(answer.response.begin(), answer.response.begin() + e.result);
   return e;
 }

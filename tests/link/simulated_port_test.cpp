@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -286,6 +287,90 @@ TEST(LinkSimulatedPort, UnpluggedPortFailsEveryCall) {
   EXPECT_FALSE(port.LastError().empty());
   port.Close();
   EXPECT_FALSE(port.Open("Simulator", 10400, 128, 128));
+}
+
+// Long enough for any wait that must end; a wait that does not end fails instead of hanging.
+constexpr int kEndsWithinMs = 10000;
+
+class LinkSimulatedPortWait : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(port_.Open("Simulator", 10400, 128, 128)); }
+  // A wait on another thread, for what must end it.
+  std::future<int> WaitInBackground(int count, int gapMs = 0, int64_t deadlineMs = 0) {
+    return std::async(std::launch::async, [this, count, gapMs, deadlineMs] {
+      return port_.WaitForInput(count, gapMs, deadlineMs);
+    });
+  }
+  static bool Ended(std::future<int>& wait) {
+    return wait.wait_for(std::chrono::milliseconds(kEndsWithinMs)) == std::future_status::ready;
+  }
+
+  std::shared_ptr<RecordingPeer> peer_ = std::make_shared<RecordingPeer>();
+  SimulatedPort port_{peer_};
+};
+
+TEST_F(LinkSimulatedPortWait, EndsWhenTheCountHasCome) {
+  const int64_t deadline = NowMs() + kEndsWithinMs;
+  auto wait = WaitInBackground(3, 0, deadline);
+  peer_->Say({0x83, 0xF1, 0x10});
+  ASSERT_TRUE(Ended(wait));
+  EXPECT_EQ(wait.get(), 3);
+  EXPECT_LT(NowMs(), deadline) << "ended by the deadline, not by the bytes";
+  EXPECT_EQ(ReadAll(port_), (Bytes{0x83, 0xF1, 0x10}));
+}
+
+// The gap runs from the call and again from each byte: one byte, then silence.
+TEST_F(LinkSimulatedPortWait, EndsWhenTheLineFallsSilentForTheGap) {
+  const int64_t start = NowMs();
+  const int64_t deadline = start + kEndsWithinMs;
+  EXPECT_EQ(port_.WaitForInput(2, 30, deadline), 0);
+  EXPECT_GE(NowMs() - start, 30);
+  peer_->Say({0x55});
+  ASSERT_EQ(port_.WaitForInput(1, 0, deadline), 1);
+  const int64_t afterByte = NowMs();
+  EXPECT_EQ(port_.WaitForInput(2, 40, deadline), 1);
+  EXPECT_GE(NowMs() - afterByte, 39);
+  EXPECT_LT(NowMs(), deadline);
+}
+
+TEST_F(LinkSimulatedPortWait, EndsAtTheDeadline) {
+  const int64_t deadline = NowMs() + 40;
+  EXPECT_EQ(port_.WaitForInput(1, 0, deadline), 0);
+  EXPECT_GE(NowMs(), deadline);
+}
+
+TEST_F(LinkSimulatedPortWait, InterruptEndsEveryWaitUntilCleared) {
+  auto wait = WaitInBackground(1);
+  port_.Interrupt();
+  ASSERT_TRUE(Ended(wait));
+  EXPECT_EQ(wait.get(), 0);
+  auto again = WaitInBackground(1);
+  ASSERT_TRUE(Ended(again));
+  EXPECT_EQ(again.get(), 0);
+  port_.ClearInterrupt();
+  const int64_t deadline = NowMs() + 30;
+  EXPECT_EQ(port_.WaitForInput(1, 0, deadline), 0);
+  EXPECT_GE(NowMs(), deadline);
+}
+
+TEST_F(LinkSimulatedPortWait, UnplugFailsTheWait) {
+  auto wait = WaitInBackground(1);
+  port_.Unplug();
+  ASSERT_TRUE(Ended(wait));
+  EXPECT_EQ(wait.get(), -1);
+  EXPECT_EQ(port_.WaitForInput(1, 0, NowMs() + kEndsWithinMs), -1);
+  EXPECT_EQ(port_.WaitForOutputSent(NowMs() + kEndsWithinMs), -1);
+}
+
+// Written bytes leave the line at their wire time: 52 bytes at 10400 baud take 50 ms.
+TEST_F(LinkSimulatedPortWait, OutputSentWhenTheLastByteHasLeft) {
+  const Bytes sent(52, 0x11);
+  const int64_t start = NowMs();
+  ASSERT_EQ(port_.Write(sent.data(), 52), 52);
+  EXPECT_GT(port_.WaitForOutputSent(start + 5), 0) << "the deadline came first";
+  EXPECT_EQ(port_.WaitForOutputSent(start + kEndsWithinMs), 0);
+  EXPECT_GE(NowMs() - start, 49);
+  EXPECT_EQ(port_.OutputPending(), 0);
 }
 
 TEST(LinkSimulatedPort, WireThreadTicksThePeer) {
