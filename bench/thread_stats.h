@@ -2,8 +2,8 @@
 // How often a named thread of this process has gone to sleep (each sleep ends in a wake-up),
 // read from /proc. Linux only; elsewhere nothing is found.
 
-#include <cstdint>
 #include <dirent.h>
+#include <cstdint>
 #include <fstream>
 #include <string>
 

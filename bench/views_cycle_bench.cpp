@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "../tests/base/forwarding_port.h"
-#include "thread_stats.h"
 #include "base/shell.h"
 #include "drivers/models/model_table.h"
 #include "link/link_profile.h"
@@ -17,6 +16,7 @@
 #include "link/simulated_port.h"
 #include "sim/virtual_ecu.h"
 #include "sim_session.h"
+#include "thread_stats.h"
 
 namespace korvex {
 namespace {
@@ -123,8 +123,7 @@ void BM_MeasurementCycleSimulator(benchmark::State& state) {
 
   const double wireMs = 1000.0 * static_cast<double>(tester + ecu) * kBitsPerByte / kLinkBaud /
                         static_cast<double>(cycles);
-  const double limitMs =
-      wireMs + kExchangesPerCycle * FindLinkProfile("MIUG3")->timing.p3PickUpMs;
+  const double limitMs = wireMs + kExchangesPerCycle * FindLinkProfile("MIUG3")->timing.p3PickUpMs;
   state.counters["cycles_per_s"] =
       benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
   state.counters["wire_ms_per_cycle"] = wireMs;

@@ -5,14 +5,14 @@
 #include <system_error>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/language.h"
 #include "base/paths.h"
 #include "base/settings.h"
+#include "base/shell.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
-#include "base/clock.h"
 #include "link/debug_log.h"
-#include "base/shell.h"
 #include "link/link_connection.h"
 #include "logging/csv_log.h"
 

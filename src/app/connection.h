@@ -76,8 +76,8 @@ struct DisconnectSteps {
   // Right after the stop request: false when this connection is already being disconnected,
   // which ends the later call there.
   std::function<bool()> begin;
-  std::function<void()> showNoValues;      // "----" in every slot
-  std::function<void()> showLinkDown;      // status field 1: "PStatus_2"
+  std::function<void()> showNoValues;  // "----" in every slot
+  std::function<void()> showLinkDown;  // status field 1: "PStatus_2"
   // Tells the user `text`; returns once confirmed (at once where nobody confirms).
   std::function<void(const std::string& text)> tell;
   std::function<void()> showDisconnected;  // the menu and window back to disconnected

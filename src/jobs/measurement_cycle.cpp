@@ -123,7 +123,8 @@ void WaitForMeasurementThread() {
 }
 
 std::string FormatRawText(int32_t raw) {
-  return "0x" + HexDigits(static_cast<uint32_t>(raw) & 0xFFFFu, 1) + " (" + std::to_string(raw) + ")";
+  return "0x" + HexDigits(static_cast<uint32_t>(raw) & 0xFFFFu, 1) + " (" + std::to_string(raw) +
+         ")";
 }
 
 }  // namespace korvex

@@ -24,7 +24,7 @@ struct LegacyTiming {
   int syncPollMs = 10;            // ...whose countdown steps by these polls
   int afterSyncByteMs = 1000;     // each of the five bytes after the sync, restarted by each
   int beforeWakeCodeMs = 555;
-  int wakeCodeSpacingMs = 105;    // from the end of one wake-up code byte's log line to the next
+  int wakeCodeSpacingMs = 105;  // from the end of one wake-up code byte's log line to the next
 };
 
 struct LegacyLinkProfile {
@@ -33,6 +33,5 @@ struct LegacyLinkProfile {
   bool flushOnOpen;  // discard the input waiting right after the port opened
   LegacyTiming timing;
 };
-
 
 }  // namespace korvex

@@ -172,7 +172,8 @@ LinkWork LinkConnection::NextWork(const ServeSchedule& s) {
     // The first poll moment at or after `t`, a whole period after the last exchange at least.
     const auto pollMomentFrom = [&](Clock::time_point t) {
       if (s.pollMs <= 0) return std::max(t, base);
-      const int64_t periods = std::max<int64_t>(1, (t - base + period - Clock::duration(1)) / period);
+      const int64_t periods =
+          std::max<int64_t>(1, (t - base + period - Clock::duration(1)) / period);
       return base + periods * period;
     };
     Clock::time_point keepAliveAt = Clock::time_point::max();

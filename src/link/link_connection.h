@@ -66,7 +66,9 @@ struct LinkAnswer {
   int result = ResultNoLink;  // data bytes in `response` (KWP2000) or the reply byte (legacy)
   std::array<uint8_t, kResponseSize> response{};
   // How many bytes of `response` a decoder may read: 0 for a failure.
-  int Readable() const { return result <= 0 ? 0 : (result > kResponseSize ? kResponseSize : result); }
+  int Readable() const {
+    return result <= 0 ? 0 : (result > kResponseSize ? kResponseSize : result);
+  }
 };
 
 // What a link thread needs of the front end while it runs; empty hooks do nothing. They are
@@ -123,8 +125,7 @@ class LinkConnection {
   // the highest priority the OS grants; `ended` runs on that thread after linkState went to 0.
   // False (linkState 0) when a link thread still runs or none could be started.
   using Body = std::function<LinkOutcome(SerialPort& port)>;
-  bool Start(const std::string& portName, Body body,
-             std::function<void(LinkOutcome)> ended = {});
+  bool Start(const std::string& portName, Body body, std::function<void(LinkOutcome)> ended = {});
   // Disconnect's first step: the link thread ends, and every client stops waiting.
   void RequestStop();
   // Mailbox reset after the link thread has ended (or was given up on).

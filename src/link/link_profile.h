@@ -81,20 +81,45 @@ inline constexpr LinkTiming kLoggedSync{.w1SyncMs = 3000, .w2w3KeyByteMs = 100};
 
 // MIUG3 and MIU1: 5-baud address 0x01 or fast init, only what is waiting after the stop bit.
 constexpr LinkProfile Miu(std::string_view code, KeepAliveRule keepAlive) {
-  return {code, WakeUpChoice::BySetting, 0x01, FiveBaudTiming::Sleeps, SyncRule::WaitingOnly,
-          false, keepAlive, false, ConnectTimeMoment::AfterPause, TxLogPoint::AfterEcho, {}};
+  return {code,
+          WakeUpChoice::BySetting,
+          0x01,
+          FiveBaudTiming::Sleeps,
+          SyncRule::WaitingOnly,
+          false,
+          keepAlive,
+          false,
+          ConnectTimeMoment::AfterPause,
+          TxLogPoint::AfterEcho,
+          {}};
 }
 // 59M, 5AM, 5SM: address 0x33, one more read for the sync, timing and session after waking.
 constexpr LinkProfile Family5am(std::string_view code, KeepAliveRule keepAlive) {
-  return {code, WakeUpChoice::BySetting, 0x33, FiveBaudTiming::Sleeps, SyncRule::WaitingThenRead,
-          true, keepAlive, true, ConnectTimeMoment::BeforePause, TxLogPoint::BeforeWrite,
+  return {code,
+          WakeUpChoice::BySetting,
+          0x33,
+          FiveBaudTiming::Sleeps,
+          SyncRule::WaitingThenRead,
+          true,
+          keepAlive,
+          true,
+          ConnectTimeMoment::BeforePause,
+          TxLogPoint::BeforeWrite,
           kSync300};
 }
 // 5DM, 7SM: 5-baud always, its edges timed, every byte before the sync logged.
 constexpr LinkProfile Family5dm(std::string_view code, KeepAliveRule keepAlive,
                                 ConnectTimeMoment connectTime) {
-  return {code, WakeUpChoice::FiveBaudAlways, 0x01, FiveBaudTiming::BusyWait,
-          SyncRule::ReadUntilLogged, true, keepAlive, true, connectTime, TxLogPoint::BeforeWrite,
+  return {code,
+          WakeUpChoice::FiveBaudAlways,
+          0x01,
+          FiveBaudTiming::BusyWait,
+          SyncRule::ReadUntilLogged,
+          true,
+          keepAlive,
+          true,
+          connectTime,
+          TxLogPoint::BeforeWrite,
           kLoggedSync};
 }
 }  // namespace link_rows

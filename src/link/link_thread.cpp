@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "base/hex.h"
 #include "base/clock.h"
+#include "base/hex.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
 
@@ -100,7 +100,8 @@ bool SendFiveBaudAddress(KwpSession& s, int64_t& start) {
   start = busy ? AlignToTick() : NowMs();
   if (s.profile.connectTime == ConnectTimeMoment::FiveBaudStart) s.link.SetConnectTime(start);
   int64_t edge = start;
-  for (const BreakStep& step : FiveBaudPattern(s.profile.fiveBaudAddress, s.Times().fiveBaudBitMs)) {
+  for (const BreakStep& step :
+       FiveBaudPattern(s.profile.fiveBaudAddress, s.Times().fiveBaudBitMs)) {
     s.port.SetBreak(step.on);
     // Busy: edges at fixed offsets from the start; sleeps: each level for its own length.
     edge = (busy ? edge : NowMs()) + step.ms;
@@ -203,8 +204,8 @@ void Serve(KwpSession& s, const LinkRequest& request) {
   // A late answer to an earlier request would otherwise pass for this one's.
   DiscardInput(s.port);
   if (request.length >= 1 && request.length <= kRequestCapacity &&
-      SendFrame(s.port, headerMode, request.bytes.data(), request.length, TesterAddress,
-                s.Style(), s.Stop()) == 1) {
+      SendFrame(s.port, headerMode, request.bytes.data(), request.length, TesterAddress, s.Style(),
+                s.Stop()) == 1) {
     answer.result = ReceiveFrame(s.port, answer.response, request.bytes[0], TesterAddress,
                                  s.Times().p2AnswerMs, s.Stop());
   }

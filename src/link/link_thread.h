@@ -16,7 +16,7 @@ namespace korvex {
 
 struct LinkConfig {
   std::string portName;  // the port LinkConnection::Start made for it
-  int slowInit = 0;  // 1: 5-baud initialisation where the profile lets the setting choose
+  int slowInit = 0;      // 1: 5-baud initialisation where the profile lets the setting choose
   LinkHooks hooks;
 };
 

@@ -13,11 +13,11 @@
 #include <unistd.h>
 #endif
 
+#include "base/clock.h"
 #include "base/language.h"
 #include "base/local_time.h"
 #include "base/shell.h"
 #include "base/utf8_path.h"
-#include "base/clock.h"
 #include "link/link_connection.h"
 
 namespace korvex {

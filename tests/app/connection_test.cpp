@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "../base/wait_until.h"
+#include "base/clock.h"
 #include "base/completion.h"
 #include "base/paths.h"
-#include "base/shell.h"
 #include "base/settings.h"
+#include "base/shell.h"
 #include "drivers/registry.h"
-#include "base/clock.h"
 #include "link/link_connection.h"
 
 namespace korvex {
@@ -45,9 +45,8 @@ LinkOutcome LinkUntilStopped(SerialPort&) {
 TEST_F(ConnectionTest, StartsLinkAndIdentifyAndWaitsForTheLinkToEnd) {
   std::atomic<bool> identified{false};
   TheLink().MarkConnecting();
-  ASSERT_TRUE(threads.Start("", LinkUntilStopped, {}, [&] {
-    identified = TheLink().AwaitLinkState() == 1;
-  }));
+  ASSERT_TRUE(threads.Start("", LinkUntilStopped, {},
+                            [&] { identified = TheLink().AwaitLinkState() == 1; }));
   EXPECT_TRUE(threads.LinkRunning());
   EXPECT_FALSE(threads.OnLinkThread());
   EXPECT_FALSE(threads.WaitForLink(30)) << "the link must still run";
@@ -82,11 +81,13 @@ TEST_F(ConnectionTest, TheWaitGoesThroughTheForegroundWaiterOfTheWaitingThread) 
 TEST_F(ConnectionTest, AThreadThatNeverEndsIsLeftBehindNotWaitedFor) {
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto ended = std::make_shared<Completion>();
-  ASSERT_TRUE(threads.Start("", [release, ended](SerialPort&) {
-    while (!*release) SleepMs(1);
-    ended->Set();
-    return LinkOutcome::Ended;
-  }, {}, {}));
+  ASSERT_TRUE(threads.Start("",
+                            [release, ended](SerialPort&) {
+                              while (!*release) SleepMs(1);
+                              ended->Set();
+                              return LinkOutcome::Ended;
+                            },
+                            {}, {}));
   const int64_t start = NowMs();
   EXPECT_FALSE(threads.WaitForLink(50));
   EXPECT_LT(NowMs() - start, 1000);
@@ -124,16 +125,18 @@ TEST_F(ConnectionTest, StartConnectionSetsConnecting) {
 TEST_F(ConnectionTest, DisconnectEndsTheWaitOfAClientWhoseRequestIsNeverAnswered) {
   // The link takes the request and then only waits for the stop.
   TheLink().MarkConnecting();
-  ASSERT_TRUE(threads.Start("", [](SerialPort&) {
-    LinkConnection& link = TheLink();
-    link.SetLinkState(1);
-    ServeSchedule schedule;
-    schedule.pollMs = 0;
-    link.NextWork(schedule);
-    while (link.SleepFor(1000)) {
-    }
-    return LinkOutcome::Ended;
-  }, {}, {}));
+  ASSERT_TRUE(threads.Start("",
+                            [](SerialPort&) {
+                              LinkConnection& link = TheLink();
+                              link.SetLinkState(1);
+                              ServeSchedule schedule;
+                              schedule.pollMs = 0;
+                              link.NextWork(schedule);
+                              while (link.SleepFor(1000)) {
+                              }
+                              return LinkOutcome::Ended;
+                            },
+                            {}, {}));
   ASSERT_EQ(TheLink().AwaitLinkState(NowMs() + 2000), 1);
   std::atomic<int> result{1};
   std::thread client([&] {

@@ -26,7 +26,9 @@ class ForwardingPort : public SerialPort {
   int WaitForInput(int count, int gapMs, int64_t deadlineMs) override {
     return port_->WaitForInput(count, gapMs, deadlineMs);
   }
-  int WaitForOutputSent(int64_t deadlineMs) override { return port_->WaitForOutputSent(deadlineMs); }
+  int WaitForOutputSent(int64_t deadlineMs) override {
+    return port_->WaitForOutputSent(deadlineMs);
+  }
   void Interrupt() override { port_->Interrupt(); }
   void ClearInterrupt() override { port_->ClearInterrupt(); }
   void Close() override { port_->Close(); }

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
-#include "driver_connection.h"
 #include "fake_ecu_link.h"
-#include "link/link_thread.h"
 #include "link/link_connection.h"
+#include "link/link_thread.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 #include "sim/virtual_ecu.h"

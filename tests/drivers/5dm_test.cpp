@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
+#include "driver_connection.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "fake_ecu_link.h"
 #include "kwp_row_check.h"
 #include "link/link_connection.h"
-#include "driver_connection.h"
 
 namespace korvex {
 namespace {

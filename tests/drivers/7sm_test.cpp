@@ -9,12 +9,12 @@
 #include <regex>
 
 #include "base/paths.h"
+#include "driver_connection.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "fake_ecu_link.h"
 #include "kwp_row_check.h"
 #include "link/link_connection.h"
-#include "driver_connection.h"
 
 namespace korvex {
 namespace {

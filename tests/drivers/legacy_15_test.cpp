@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
@@ -18,7 +19,6 @@
 #include "fake_ecu_link.h"
 #include "fake_legacy_link.h"
 #include "link/link_connection.h"
-#include "driver_connection.h"
 
 namespace korvex {
 namespace {

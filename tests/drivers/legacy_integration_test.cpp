@@ -11,17 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "../base/forwarding_port.h"
+#include "base/clock.h"
 #include "base/settings.h"
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
+#include "drivers/legacy/legacy_services.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
-#include "../base/forwarding_port.h"
-#include "driver_connection.h"
-#include "drivers/legacy/legacy_services.h"
-#include "jobs/fault_reading.h"
 #include "fake_ecu_link.h"
-#include "base/clock.h"
+#include "jobs/fault_reading.h"
 #include "link/legacy_link.h"
 #include "link/link_connection.h"
 #include "link/serial_port.h"

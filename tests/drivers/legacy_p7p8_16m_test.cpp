@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
@@ -15,7 +16,6 @@
 #include "fake_ecu_link.h"
 #include "fake_legacy_link.h"
 #include "link/link_connection.h"
-#include "driver_connection.h"
 
 namespace korvex {
 namespace {

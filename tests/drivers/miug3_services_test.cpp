@@ -10,12 +10,12 @@
 
 #include "../base/temp_folder.h"
 #include "base/paths.h"
+#include "driver_connection.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
 #include "link/link_connection.h"
-#include "driver_connection.h"
 
 namespace korvex {
 namespace {

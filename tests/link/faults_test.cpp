@@ -18,6 +18,7 @@
 #include "../base/wait_until.h"
 #include "app/connection.h"
 #include "base/clock.h"
+#include "drivers/models/model_table.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
 #include "link/simulated_port.h"

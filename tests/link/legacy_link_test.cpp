@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "base/shell.h"
 #include "drivers/legacy/legacy_models.h"
 #include "drivers/legacy/legacy_services.h"
+#include "drivers/models/model_table.h"
 #include "legacy_port.h"
 #include "link/debug_log.h"
 #include "link/legacy_link.h"
@@ -200,7 +203,9 @@ TEST(LegacyProfiles, TimingOfEachRow) {
     EXPECT_EQ(t.wakeCodeSpacingMs, 105);
   }
   EXPECT_EQ(FindLegacyLinkProfile("MIUG3"), nullptr);
-  EXPECT_EQ(LegacyLinkProfiles().size(), 6u);
+  EXPECT_EQ(std::count_if(ModelRows().begin(), ModelRows().end(),
+                          [](const ModelRow& row) { return row.legacy != nullptr; }),
+            6);
 }
 
 TEST_F(LegacyLinkTest, WithoutWakeUpThePromptComesFirstAndByteZeroIsAByteLikeAnyOther) {

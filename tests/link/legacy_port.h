@@ -155,8 +155,8 @@ class LegacyLinePort final : public SerialPort {
         seen = line_->rx_.size();
         gapStart = Clock::now();
       }
-      Clock::time_point until = deadlineMs > 0 ? Clock::time_point(milliseconds(deadlineMs))
-                                               : Clock::time_point::max();
+      Clock::time_point until =
+          deadlineMs > 0 ? Clock::time_point(milliseconds(deadlineMs)) : Clock::time_point::max();
       if (gapMs > 0) until = std::min(until, gapStart + milliseconds(gapMs));
       if (Clock::now() >= until) break;
       if (until == Clock::time_point::max()) {

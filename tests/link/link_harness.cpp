@@ -6,8 +6,8 @@
 #endif
 
 #include "base/clock.h"
-#include "drivers/models/model_table.h"
 #include "base/language.h"
+#include "drivers/models/model_table.h"
 #include "link/link_connection.h"
 
 namespace korvex::test {

@@ -13,6 +13,7 @@
 
 #include "../base/wait_until.h"
 #include "base/clock.h"
+#include "drivers/models/model_table.h"
 #include "link/link_thread.h"
 #include "scripted_port.h"
 
@@ -297,7 +298,9 @@ TEST(LinkProfiles, OneRowPerKwpModel) {
   }
   EXPECT_EQ(FindLinkProfile("P8"), nullptr);
   EXPECT_EQ(FindLinkProfile(""), nullptr);
-  EXPECT_EQ(LinkProfiles().size(), 7u);
+  EXPECT_EQ(std::count_if(ModelRows().begin(), ModelRows().end(),
+                          [](const ModelRow& row) { return row.kwp != nullptr; }),
+            7);
 }
 
 }  // namespace

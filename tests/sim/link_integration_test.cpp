@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/settings.h"
+#include "drivers/models/model_table.h"
 #include "link/link_connection.h"
 #include "link/link_thread.h"
 #include "link/simulated_port.h"

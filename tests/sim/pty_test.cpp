@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "drivers/models/model_table.h"
 #include "link/link_connection.h"
 #include "link/link_thread.h"
 #include "link/serial_port.h"

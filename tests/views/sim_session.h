@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/connection.h"
+#include "base/clock.h"
 #include "base/default_settings.h"
 #include "base/ini_file.h"
 #include "base/language.h"
@@ -16,7 +17,6 @@
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
 #include "jobs/measurement_cycle.h"
-#include "base/clock.h"
 #include "link/link_connection.h"
 #include "link/serial_port.h"
 #include "sim/install.h"

@@ -37,9 +37,8 @@ bool WaitWithEventLoop(Completion& done, int64_t deadlineMs) {
   }
   // Set on another thread: the quit is queued to this one. Ending the subscription before the
   // loop goes waits for a callback that is running, and Qt drops a quit queued to a loop gone.
-  auto whenDone = done.OnSet([&loop] {
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
+  auto whenDone = done.OnSet(
+      [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
   if (!done.IsSet() && (deadlineMs <= 0 || NowMs() < deadlineMs)) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }

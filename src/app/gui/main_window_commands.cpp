@@ -17,12 +17,12 @@
 #include "app/gui/tool_runner.h"
 #include "app/gui/window_size_dialog.h"
 #include "app/window_geometry.h"
+#include "base/clock.h"
 #include "base/paths.h"
-#include "base/shell.h"
 #include "base/settings.h"
+#include "base/shell.h"
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
-#include "base/clock.h"
 #include "link/link_connection.h"
 #include "views/actuator_view.h"
 #include "views/co_trim_view.h"
@@ -38,7 +38,6 @@ namespace {
 
 // How long quit lets a last measurement cycle come in.
 constexpr int kCycleEndTimeoutMs = 2000;
-
 
 // The views, in the order they are left when another is chosen. Leaving one waits for its
 // worker, so that no two of them use the link at once; every view is left before the chosen
@@ -271,7 +270,6 @@ void MainWindow::CloseIgnitionPrompt(int ended) {
 void MainWindow::ShowDiagram(bool hidden) {
   diagram_->ShowDiagram(hidden);
 }
-
 
 void MainWindow::ShowView(int view) {
   // A running measurement cycle stops as soon as it sees another view chosen.

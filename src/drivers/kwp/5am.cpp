@@ -143,8 +143,7 @@ KwpDriverRow FamilyDriverRow(const char* code, const LinkProfile& link,
 int FamilyCoTrimControl(int value, int headerMode) {
   const uint8_t control = (value & 0x100) ? 0x05 : 0x07;
   return PositiveOrZero(
-      KwpExchange({0x30, 0x15, control, static_cast<uint8_t>(value & 0xFF)}, headerMode)
-          .result);
+      KwpExchange({0x30, 0x15, control, static_cast<uint8_t>(value & 0xFF)}, headerMode).result);
 }
 
 int CoTrimAddressed(int value) {

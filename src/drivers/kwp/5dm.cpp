@@ -1,8 +1,8 @@
 #include "drivers/kwp/5dm.h"
 
 #include "base/language.h"
-#include "drivers/kwp/kwp_common.h"
 #include "drivers/kwp/5dm_tables.h"
+#include "drivers/kwp/kwp_common.h"
 #include "drivers/kwp_exchange.h"
 
 namespace korvex {

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdio>
 
-#include "drivers/kwp/kwp_common.h"
 #include "drivers/kwp/5dm.h"
 #include "drivers/kwp/5dm_tables.h"
+#include "drivers/kwp/kwp_common.h"
 #include "drivers/kwp_exchange.h"
 
 namespace korvex {
@@ -89,7 +89,9 @@ static_assert(LidsSkip99(), "7SM ids 2 to 106 read 0x2E + id, 107 to 114 read 0x
 // A switch of the rider aids: done when the ECU answers exactly `okResult` bytes.
 int RunSwitch(const KwpDriverRow&, const KwpActuatorRow& entry, int, ActuatorTask&) {
   const KwpService& service = *entry.service;
-  return KwpExchange(service.request, service.length, kAddressedHeader).result == service.okResult ? 1 : 0;
+  return KwpExchange(service.request, service.length, kAddressedHeader).result == service.okResult
+             ? 1
+             : 0;
 }
 
 int RunStoredDataDownloadByName(const KwpDriverRow& driver, const KwpActuatorRow&, int,

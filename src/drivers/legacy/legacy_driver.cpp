@@ -33,11 +33,10 @@ void BuildLegacyLists(const LegacyDriverRow& driver) {
   for (const LegacyActuatorRow& entry : driver.actuators) {
     if (!ListedForVariant(entry.variants, VariantIndex())) continue;
     const int code = entry.code;
-    list.push_back(
-        {NameText(entry.name), static_cast<int>(list.size()), kActuatorPolled, 1,
-         [prefix = driver.commandPrefix, code](int, ActuatorTask&) {
-           return LegacyCommand(prefix, code) ? 1 : 0;
-         }});
+    list.push_back({NameText(entry.name), static_cast<int>(list.size()), kActuatorPolled, 1,
+                    [prefix = driver.commandPrefix, code](int, ActuatorTask&) {
+                      return LegacyCommand(prefix, code) ? 1 : 0;
+                    }});
   }
 }
 

@@ -61,7 +61,7 @@ struct LegacyActuatorRow {
 };
 
 struct LegacyDriverRow {
-  const char* code = "";  // model code
+  const char* code = "";     // model code
   LegacyLinkProfile link{};  // its wake-up and the times of its byte link
   Catalogue catalogue;
   // The rows of the variants in variantMask (another throttle address, one more entry).

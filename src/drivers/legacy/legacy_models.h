@@ -12,5 +12,4 @@ extern const LegacyDriverRow k15MDriver;
 extern const LegacyDriverRow k15PDriver;
 extern const LegacyDriverRow k15RCDriver;
 
-
 }  // namespace korvex

@@ -38,7 +38,7 @@ struct ModelRow {
   const char* code;
   uint32_t abilities;  // ModelAbility bits
   ExternalTools tools;
-  const KwpDriverRow* kwp;        // one of the two drivers
+  const KwpDriverRow* kwp;  // one of the two drivers
   const LegacyDriverRow* legacy;
 };
 
