@@ -19,6 +19,8 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -26,7 +28,7 @@ namespace korvex {
 
 namespace {
 
-// Written by the signal handler, read by every thread: a lock-free atomic is safe for both.
+// Written by the signal watcher (on Windows the console's handler), read by every thread.
 std::atomic<int> interruptSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> outputBroken{false};
@@ -59,25 +61,30 @@ extern "C" void OnInterrupt(int signal) {
 
 #else
 
-// Readable for good once a signal has come: the handler writes it, nobody reads it, so every
+// Readable for good once a signal has come: the watcher writes it, nobody reads it, so every
 // poll() that watches it ends at once from then on.
 int interruptPipe[2] = {-1, -1};
 
-extern "C" void OnInterrupt(int signal) {
-  interruptSignal.store(signal);
-  if (interruptPipe[1] >= 0) {
-    const char b = 1;
-    [[maybe_unused]] const ssize_t written = write(interruptPipe[1], &b, 1);
-  }
+sigset_t InterruptSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+  return set;
 }
 
-// A signal handler may not wake a condition variable: this thread does it for the handler.
+// The signals are blocked in every thread and taken here by sigwait: no handler runs in the
+// middle of another thread's work, and this thread may wake the waiters as any thread would.
 void WatchInterrupts() {
   NameThisThread("korvex-signals");
-  pollfd wake = {interruptPipe[0], POLLIN, 0};
-  while (poll(&wake, 1, -1) < 0 && errno == EINTR) {
+  const sigset_t set = InterruptSignals();
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) continue;
+    interruptSignal.store(signal);
+    const char b = 1;
+    [[maybe_unused]] const ssize_t written = write(interruptPipe[1], &b, 1);
+    NotifyInterrupt();
   }
-  NotifyInterrupt();
 }
 
 #endif
@@ -100,12 +107,11 @@ void InstallInterruptHandlers() {
       fcntl(fd, F_SETFD, FD_CLOEXEC);
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
+    // Before any other thread is made: each one inherits the mask.
+    const sigset_t set = InterruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(WatchInterrupts).detach();
   }
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
