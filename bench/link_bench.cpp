@@ -10,19 +10,22 @@
 #include <thread>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
+#include "drivers/models/model_table.h"
+#include "link/link_connection.h"
 #include "link/link_thread.h"
-#include "link/mailbox.h"
 #include "link/simulated_port.h"
 #include "scripted_ecu.h"
+#include "thread_stats.h"
 
 namespace korvex {
 namespace {
 
-double ThreadCpuMs(std::thread& thread) {
+double ThreadCpuMs() {
   clockid_t clock{};
   timespec t{};
-  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &t) != 0) {
+  if (pthread_getcpuclockid(TheLink().NativeHandle(), &clock) != 0 ||
+      clock_gettime(clock, &t) != 0) {
     return 0;
   }
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
@@ -35,20 +38,17 @@ class BenchLink {
     static BenchLink link;
     return link;
   }
-  bool Up() const { return TheLink().linkState == 1; }
-  std::thread& Thread() { return thread_; }
+  bool Up() const { return TheLink().LinkState() == 1; }
 
   int Exchange() {
-    LinkMailbox& mb = TheLink().mailbox;
-    mb.request[0] = 0x21;
-    mb.request[1] = 0x30;
-    mb.headerMode = 0;
-    return Transceive(2);
+    static constexpr uint8_t kRequest[] = {0x21, 0x30};
+    return Transceive(kRequest, 2, 0).result;
   }
 
   ~BenchLink() {
-    TheLink().stopRequested = 1;
-    if (thread_.joinable()) thread_.join();
+    TheLink().RequestStop();
+    TheLink().WaitForEnd(5000);
+    TheLink().Release();
     SetSimulatorPortFactory(nullptr);
   }
 
@@ -61,13 +61,13 @@ class BenchLink {
     auto ecu = std::make_shared<test::ScriptedEcu>(script);
     SetSimulatorPortFactory([ecu] { return std::make_unique<SimulatedPort>(ecu); });
     ResetLink();
-    TheLink().linkState = -1;
-    thread_ = std::thread([] { RunLinkThread(*FindLinkProfile("MIUG3"), {"Simulator", 0, {}}); });
-    RaiseThreadPriority(thread_);
-    while (TheLink().linkState == -1) SleepMs(1);
+    LinkConnection& link = TheLink();
+    link.MarkConnecting();
+    link.Start("Simulator", [](SerialPort& port) {
+      return RunKwpLink(TheLink(), port, *FindLinkProfile("MIUG3"), {"Simulator", 0, {}});
+    });
+    link.AwaitLinkState(NowMs() + 10000);
   }
-
-  std::thread thread_;
 };
 
 // From the Transceive call to its return, one request at a time.
@@ -94,7 +94,8 @@ void BM_TransceiveRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_TransceiveRoundTrip)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Link thread CPU per second of wall time while nothing is asked (keep-alive included).
+// Link thread CPU and wake-ups per second of wall time while nothing is asked (keep-alive
+// included).
 void BM_LinkThreadIdleCpu(benchmark::State& state) {
   BenchLink& link = BenchLink::Get();
   if (!link.Up()) {
@@ -103,14 +104,21 @@ void BM_LinkThreadIdleCpu(benchmark::State& state) {
   }
   double cpu = 0;
   double wall = 0;
+  const long thread = bench::ThreadId("korvex-link");
+  const int64_t wakeUpsBefore = bench::VoluntarySwitches(thread);
   for (auto _ : state) {
-    const double cpuStart = ThreadCpuMs(link.Thread());
+    const double cpuStart = ThreadCpuMs();
     const int64_t start = NowMs();
     SleepMs(1000);
-    cpu += ThreadCpuMs(link.Thread()) - cpuStart;
+    cpu += ThreadCpuMs() - cpuStart;
     wall += static_cast<double>(NowMs() - start);
   }
   state.counters["cpu_ms_per_s"] = cpu / wall * 1000;
+  // Goal: below 5 while connected and idle (the keep-alive every three seconds included).
+  if (wakeUpsBefore >= 0) {
+    state.counters["wakeups_per_s"] =
+        static_cast<double>(bench::VoluntarySwitches(thread) - wakeUpsBefore) / wall * 1000;
+  }
 }
 BENCHMARK(BM_LinkThreadIdleCpu)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -125,7 +133,7 @@ void BM_LinkThreadBusyCpu(benchmark::State& state) {
   double wall = 0;
   int64_t exchanges = 0;
   for (auto _ : state) {
-    const double cpuStart = ThreadCpuMs(link.Thread());
+    const double cpuStart = ThreadCpuMs();
     const int64_t start = NowMs();
     while (NowMs() - start < 1000) {
       if (link.Exchange() != 3) {
@@ -134,7 +142,7 @@ void BM_LinkThreadBusyCpu(benchmark::State& state) {
       }
       ++exchanges;
     }
-    cpu += ThreadCpuMs(link.Thread()) - cpuStart;
+    cpu += ThreadCpuMs() - cpuStart;
     wall += static_cast<double>(NowMs() - start);
   }
   state.counters["cpu_ms_per_s"] = cpu / wall * 1000;

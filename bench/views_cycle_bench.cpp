@@ -8,45 +8,36 @@
 #include <memory>
 #include <mutex>
 
+#include "../tests/base/forwarding_port.h"
 #include "base/shell.h"
+#include "drivers/models/model_table.h"
+#include "link/link_profile.h"
 #include "link/link_thread.h"
 #include "link/simulated_port.h"
 #include "sim/virtual_ecu.h"
 #include "sim_session.h"
+#include "thread_stats.h"
 
 namespace korvex {
 namespace {
 
 // Counts the bytes that cross the line; the tester's own bytes come back as echo.
-class CountingPort final : public SerialPort {
+class CountingPort final : public testing::ForwardingPort {
  public:
-  explicit CountingPort(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
-  bool Open(const std::string& name, int baud, int inQueue, int outQueue) override {
-    return port_->Open(name, baud, inQueue, outQueue);
-  }
-  bool IsOpen() const override { return port_->IsOpen(); }
-  bool SetBaudRate(int baud) override { return port_->SetBaudRate(baud); }
-  int BytesWaiting() override { return port_->BytesWaiting(); }
+  using ForwardingPort::ForwardingPort;
   int Read(uint8_t* data, int n) override {
-    const int got = port_->Read(data, n);
+    const int got = ForwardingPort::Read(data, n);
     if (got > 0) read += got;
     return got;
   }
   int Write(const uint8_t* data, int n) override {
-    const int sent = port_->Write(data, n);
+    const int sent = ForwardingPort::Write(data, n);
     if (sent > 0) written += sent;
     return sent;
   }
-  int OutputPending() override { return port_->OutputPending(); }
-  bool SetBreak(bool on) override { return port_->SetBreak(on); }
-  void Close() override { port_->Close(); }
-  std::string LastError() const override { return port_->LastError(); }
 
   static inline std::atomic<int64_t> read{0};
   static inline std::atomic<int64_t> written{0};
-
- private:
-  std::unique_ptr<SerialPort> port_;
 };
 
 // Wakes the benchmark when a cycle has ended; messages are confirmed at once.
@@ -67,7 +58,7 @@ class BenchShell final : public Shell {
     online = true;
     changed.notify_all();
   }
-  void Disconnect(bool, bool) override {}
+  void Disconnect(bool) override {}
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -102,6 +93,8 @@ void BM_MeasurementCycleSimulator(benchmark::State& state) {
   }
 
   const int64_t readBefore = CountingPort::read, writtenBefore = CountingPort::written;
+  const long linkThread = bench::ThreadId("korvex-link");
+  const int64_t wakeUpsBefore = bench::VoluntarySwitches(linkThread);
   int64_t cycles = 0;
   const int64_t startMs = NowMs();
   for (auto _ : state) {
@@ -120,6 +113,8 @@ void BM_MeasurementCycleSimulator(benchmark::State& state) {
     TakeFinishedMeasurementCycle();
     ++cycles;
   }
+  const int64_t wakeUps = bench::VoluntarySwitches(linkThread) - wakeUpsBefore;
+  const int64_t elapsedMs = NowMs() - startMs;
   const int64_t tester = CountingPort::written - writtenBefore;
   const int64_t ecu = (CountingPort::read - readBefore) - tester;  // without the echo
   session.Disconnect();
@@ -128,14 +123,19 @@ void BM_MeasurementCycleSimulator(benchmark::State& state) {
 
   const double wireMs = 1000.0 * static_cast<double>(tester + ecu) * kBitsPerByte / kLinkBaud /
                         static_cast<double>(cycles);
-  const double limitMs = wireMs + kExchangesPerCycle * kMailboxPollMs;
+  const double limitMs = wireMs + kExchangesPerCycle * FindLinkProfile("MIUG3")->timing.p3PickUpMs;
   state.counters["cycles_per_s"] =
       benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
   state.counters["wire_ms_per_cycle"] = wireMs;
   state.counters["limit_cycles_per_s"] = 1000.0 / limitMs;
   state.counters["bytes_per_cycle"] = static_cast<double>(tester + ecu) / cycles;
   state.counters["ms_per_exchange"] =
-      static_cast<double>(NowMs() - startMs) / static_cast<double>(cycles * kExchangesPerCycle);
+      static_cast<double>(elapsedMs) / static_cast<double>(cycles * kExchangesPerCycle);
+  // Goal: below 60 while measuring.
+  if (wakeUpsBefore >= 0) {
+    state.counters["link_wakeups_per_s"] =
+        static_cast<double>(wakeUps) * 1000.0 / static_cast<double>(elapsedMs);
+  }
 }
 BENCHMARK(BM_MeasurementCycleSimulator)
     ->Iterations(20)

@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a file under src/ includes a folder of a higher layer, or a peer folder of its own
-# layer. Run as: cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
+# layer, and when the link or the drivers reach the user through the shell (they report what
+# happened; src/app turns it into messages). Run as: cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
 #
 # Layers, top to bottom; folders in one entry are peers and do not include each other. A folder
 # not listed belongs to the layer of its nearest listed parent.
@@ -49,6 +50,13 @@ foreach(source IN LISTS sources)
   if(own_rank LESS 0)
     string(APPEND faults "  ${source}: its folder has no layer\n")
     continue()
+  endif()
+  if(source MATCHES "^(link|drivers)/")
+    file(STRINGS "${SOURCE_DIR}/${source}" calls REGEX "(TheShell|TellUserFromThread)[ \t]*\\(")
+    foreach(call IN LISTS calls)
+      string(STRIP "${call}" call)
+      string(APPEND faults "  ${source} calls up to the shell: ${call}\n")
+    endforeach()
   endif()
   file(STRINGS "${SOURCE_DIR}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)

@@ -1,6 +1,8 @@
 #pragma once
-// The fixed command numbers of the menu. A view's id (jobs/current_view.h) is the number of
-// the command that shows it.
+// The fixed command numbers of the menu. The command that shows a view has the view's id
+// (jobs/current_view.h).
+
+#include "jobs/current_view.h"
 
 namespace korvex {
 
@@ -8,15 +10,15 @@ enum Command : int {
   CmdConnect = 0,
   CmdSettings = 1,
   CmdQuit = 2,
-  CmdMeasurements = 3,
-  CmdFaults = 4,
+  CmdMeasurements = ViewMeasurements,
+  CmdFaults = ViewFaults,
   CmdDiagram = 5,
-  CmdActuators = 6,
-  CmdCoTrim = 7,
+  CmdActuators = ViewActuators,
+  CmdCoTrim = ViewCoTrim,
   CmdEcuRead = 8,
   CmdEcuWrite = 9,
   CmdEeprom = 10,
-  CmdReport = 11,
+  CmdReport = ViewReport,
   CmdAbout = 12,
   kCommandCount
 };

@@ -1,18 +1,19 @@
 #include "app/connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/language.h"
 #include "base/paths.h"
 #include "base/settings.h"
+#include "base/shell.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
-#include "link/clock.h"
 #include "link/debug_log.h"
-#include "link/link_thread.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "logging/csv_log.h"
 
 namespace korvex {
@@ -29,18 +30,19 @@ ConnectionThreads::~ConnectionThreads() {
   Release();
 }
 
-bool ConnectionThreads::Start(std::function<void()> link, std::function<int()> identify) {
+bool ConnectionThreads::Start(const std::string& portName, LinkConnection::Body link,
+                              std::function<void(LinkOutcome)> linkEnded,
+                              std::function<void()> identify) {
   // Two link threads would fight over one port.
   if (AnyRunning()) return false;
   Release();
-  if (!link || !link_.Start(std::move(link))) return false;
-  RaiseThreadPriority(link_.Native());
-  if (identify) identify_.Start([identify = std::move(identify)] { identify(); });
+  if (!link || !TheLink().Start(portName, std::move(link), std::move(linkEnded))) return false;
+  if (identify) identify_.Start(std::move(identify));
   return true;
 }
 
 bool ConnectionThreads::LinkRunning() const {
-  return link_.Running();
+  return TheLink().Running();
 }
 
 bool ConnectionThreads::IdentifyRunning() const {
@@ -48,25 +50,22 @@ bool ConnectionThreads::IdentifyRunning() const {
 }
 
 bool ConnectionThreads::OnLinkThread() const {
-  return link_.OnThisThread();
+  return TheLink().OnLinkThread();
 }
 
-bool ConnectionThreads::WaitForLink(int stepMs, int timeoutMs, const std::function<void()>& pump) {
-  return link_.WaitForEnd(stepMs, timeoutMs, pump);
+bool ConnectionThreads::WaitForLink(int timeoutMs) {
+  return TheLink().WaitForEnd(timeoutMs);
 }
 
-bool ConnectionThreads::WaitForAll(int stepMs, int timeoutMs, const std::function<void()>& pump) {
+bool ConnectionThreads::WaitForAll(int timeoutMs) {
   const int64_t deadline = NowMs() + timeoutMs;
-  while (AnyRunning()) {
-    if (NowMs() >= deadline) return false;
-    SleepMs(stepMs);
-    if (pump) pump();
-  }
-  return true;
+  const bool link = TheLink().WaitForEnd(timeoutMs);
+  const int left = static_cast<int>(std::max<int64_t>(0, deadline - NowMs()));
+  return identify_.WaitForEnd(left) && link;
 }
 
 bool ConnectionThreads::Release() {
-  const bool link = link_.Release();
+  const bool link = TheLink().Release();
   const bool identify = identify_.Release();
   return link && identify;
 }
@@ -91,14 +90,53 @@ bool StartConnection(const Settings& settings, const ProgramPaths& paths, const 
     for (int slot = 0; slot < kValueSlots; ++slot) names[slot] = SelectedValueName(slot);
     OpenCsvLog(settings.loggingDirectory, paths.baseName, names);
   }
-  LinkGlobals& link = TheLink();
-  MarkConnecting();
-  if (!threads.Start(table.LinkThread, table.IdentifyThread)) {
-    link.linkState = 0;
+  LinkConnection& link = TheLink();
+  link.MarkConnecting();
+  const auto body = [linkThread = table.LinkThread, hooks = ShellLinkHooks()](SerialPort& port) {
+    return linkThread(port, hooks);
+  };
+  // Nothing else would end a connection whose cable was pulled.
+  const auto ended = [](LinkOutcome outcome) {
+    if (outcome == LinkOutcome::PortLost) TheShell().Disconnect(false);
+  };
+  const auto identify = [identifyThread = table.IdentifyThread] {
+    if (identifyThread) ActOnIdentification(identifyThread());
+  };
+  if (!threads.Start(TheCurrentModel().port, body, ended, identify)) {
+    link.SetLinkState(0);
     CloseConnectionLogs();
     return false;
   }
   return true;
+}
+
+LinkHooks ShellLinkHooks() {
+  LinkHooks hooks;
+  hooks.promptIgnition = [] { TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3")); };
+  hooks.showSyncPrompt = [] { TheShell().ShowIgnitionPrompt(); };
+  hooks.showCountdown = [](int seconds) {
+    TheShell().SetStatusField(1, std::to_string(seconds) + "s");
+  };
+  hooks.closeSyncPrompt = [](int data) { TheShell().CloseIgnitionPrompt(data); };
+  return hooks;
+}
+
+void ActOnIdentification(const Identification& identification) {
+  Shell& shell = TheShell();
+  switch (identification.outcome) {
+    case IdentifyOutcome::Online:
+      shell.SetEcuInfoText(identification.ecuInfoText);
+      shell.GoOnline();
+      break;
+    case IdentifyOutcome::FailedLinkUp:
+      shell.Disconnect(true);
+      break;
+    case IdentifyOutcome::NoLink:
+      shell.Disconnect(false);
+      break;
+    case IdentifyOutcome::AlreadyEnding:
+      break;
+  }
 }
 
 void RunDisconnect(bool waitForLink, const DisconnectSteps& steps) {
@@ -106,9 +144,7 @@ void RunDisconnect(bool waitForLink, const DisconnectSteps& steps) {
   if (steps.begin && !steps.begin()) return;
   if (steps.showNoValues) steps.showNoValues();
   ConnectionThreads& threads = TheConnectionThreads();
-  if (waitForLink && !threads.OnLinkThread()) {
-    threads.WaitForLink(1, kLinkStopTimeoutMs, steps.pumpWhileWaiting);
-  }
+  if (waitForLink && !threads.OnLinkThread()) threads.WaitForLink(kLinkStopTimeoutMs);
   ResetMailboxAfterLink();
   if (steps.showLinkDown) steps.showLinkDown();
   steps.tell(DisconnectMessage());
@@ -123,15 +159,11 @@ void RunDisconnect(bool waitForLink, const DisconnectSteps& steps) {
 }
 
 void RequestStop() {
-  TheLink().stopRequested = 1;
+  TheLink().RequestStop();
 }
 
 void ResetMailboxAfterLink() {
-  LinkGlobals& link = TheLink();
-  std::lock_guard<std::mutex> guard(link.mailboxLock);
-  link.mailbox.requestLength = -1;
-  link.mailbox.result = -1;
-  link.mailbox.headerMode = -1;
+  TheLink().ResetMailbox();
 }
 
 std::string CloseConnectionLogs() {
@@ -143,12 +175,12 @@ std::string CloseConnectionLogs() {
 
 std::string DisconnectMessage() {
   const std::string ignitionOff = Text("View_56");
-  return TheLink().portLost.load() ? Text("Thread_4") + "\n" + ignitionOff : ignitionOff;
+  return TheLink().PortLost() ? Text("Thread_4") + "\n" + ignitionOff : ignitionOff;
 }
 
 void RequestQuit() {
-  TheLink().stopRequested = 1;
-  ThePrompt().quitRequested = 1;
+  TheLink().RequestStop();
+  ThePrompt().Quit();
 }
 
 bool ToolCommandsAllowed(int modelIndex) {

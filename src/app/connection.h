@@ -11,17 +11,19 @@
 
 #include "app/commands.h"
 #include "base/worker_thread.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
 struct CurrentModel;
 struct DriverTable;
+struct Identification;
 struct ProgramPaths;
 struct Settings;
 
-// The LinkThread and IdentifyThread of one connection. A thread that has ended is joined when
-// the next connection starts or this object goes; one that never ends is left behind rather
-// than waited for forever.
+// The threads of one connection: the link thread (owned by the connection, TheLink()) and the
+// IdentifyThread. A thread that has ended is joined when the next connection starts or this
+// object goes; one that never ends is left behind rather than waited for forever.
 class ConnectionThreads {
  public:
   ConnectionThreads() = default;
@@ -29,29 +31,29 @@ class ConnectionThreads {
   ConnectionThreads(const ConnectionThreads&) = delete;
   ConnectionThreads& operator=(const ConnectionThreads&) = delete;
 
-  // Starts `link` at the highest priority granted and then `identify`. False (and nothing
-  // started) when the link thread cannot be started or a thread of the last connection still
-  // runs.
-  bool Start(std::function<void()> link, std::function<int()> identify);
+  // Starts the link on `portName` with `link` and then `identify`. False (and nothing started)
+  // when the link thread cannot be started or a thread of the last connection still runs.
+  bool Start(const std::string& portName, LinkConnection::Body link,
+             std::function<void(LinkOutcome)> linkEnded, std::function<void()> identify);
 
   bool LinkRunning() const;
   bool IdentifyRunning() const;
   bool AnyRunning() const { return LinkRunning() || IdentifyRunning(); }
   // True on the link thread itself, which must never wait for its own end.
   bool OnLinkThread() const;
+  // Set when the IdentifyThread has ended (null before the first start).
+  std::shared_ptr<Completion> IdentifyEnded() const { return identify_.Ended(); }
 
-  // Waits until the link thread has ended, in steps of `stepMs`, calling `pump` after each
-  // step. Gives up after `timeoutMs`. True when it has ended.
-  bool WaitForLink(int stepMs, int timeoutMs, const std::function<void()>& pump = {});
+  // Waits until the link thread has ended, at most `timeoutMs`. True when it has ended.
+  bool WaitForLink(int timeoutMs);
   // The same for both threads.
-  bool WaitForAll(int stepMs, int timeoutMs, const std::function<void()>& pump = {});
+  bool WaitForAll(int timeoutMs);
 
   // Joins the threads that have ended; detaches the others. True when none was left behind.
   bool Release();
 
  private:
-  WorkerThread link_;
-  WorkerThread identify_;
+  WorkerThread identify_{"korvex-identify"};
 };
 
 ConnectionThreads& TheConnectionThreads();
@@ -74,9 +76,8 @@ struct DisconnectSteps {
   // Right after the stop request: false when this connection is already being disconnected,
   // which ends the later call there.
   std::function<bool()> begin;
-  std::function<void()> showNoValues;      // "----" in every slot
-  std::function<void()> pumpWhileWaiting;  // while waiting for the link thread
-  std::function<void()> showLinkDown;      // status field 1: "PStatus_2"
+  std::function<void()> showNoValues;  // "----" in every slot
+  std::function<void()> showLinkDown;  // status field 1: "PStatus_2"
   // Tells the user `text`; returns once confirmed (at once where nobody confirms).
   std::function<void(const std::string& text)> tell;
   std::function<void()> showDisconnected;  // the menu and window back to disconnected
@@ -90,6 +91,11 @@ struct DisconnectSteps {
 // most; never on the link thread itself), the mailbox reset, DisconnectMessage, the logs closed,
 // with the front end's steps in between.
 void RunDisconnect(bool waitForLink, const DisconnectSteps& steps);
+
+// What the link asks of the user on the link thread, through the shell.
+LinkHooks ShellLinkHooks();
+// The front end's part after the IdentifyThread: online, or the Disconnect that fits.
+void ActOnIdentification(const Identification& identification);
 
 // Disconnect's core steps: the request to stop, then (after the wait) the mailbox reset and the
 // logs.

@@ -6,29 +6,13 @@
 #include <system_error>
 
 #include "base/utf8_path.h"
-#include "drivers/registry.h"
+#include "drivers/models/model_table.h"
 
 namespace korvex {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FamilyRow {
-  int modelIndex;
-  const char* read;
-  const char* write;
-  const char* eeprom;
-};
-
-constexpr FamilyRow kFamilies[] = {
-    {kModel15M, "15x", "15x", "15x"},
-    {kModel15RC, "15x", "15x", "15x"},
-    {kModel59M, "", "5x", ""},
-    {kModel5AM, "5x", "5x", "5AM"},
-    {kModelMIUG3, "MIUG3", "MIUG3", "MIUG3"},
-    {kModel7SM, "7SM", "7SM", "7SM"},
-};
 
 const char* RoleWord(Command command) {
   switch (command) {
@@ -73,20 +57,23 @@ bool IsProgram(const fs::directory_entry& entry, const std::string& name, ToolPl
 }  // namespace
 
 std::string ToolFamily(int modelIndex, Command command) {
-  for (const FamilyRow& row : kFamilies) {
-    if (row.modelIndex != modelIndex) continue;
-    switch (command) {
-      case CmdEcuRead:
-        return row.read;
-      case CmdEcuWrite:
-        return row.write;
-      case CmdEeprom:
-        return row.eeprom;
-      default:
-        return "";
-    }
+  const ModelRow* row = FindModelRow(modelIndex);
+  if (!row) return "";
+  const char* family = "";
+  switch (command) {
+    case CmdEcuRead:
+      family = row->tools.read;
+      break;
+    case CmdEcuWrite:
+      family = row->tools.write;
+      break;
+    case CmdEeprom:
+      family = row->tools.eeprom;
+      break;
+    default:
+      break;
   }
-  return "";
+  return family;
 }
 
 std::string ToolStem(int modelIndex, Command command) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cassert>
-#include <chrono>
 
 namespace korvex {
 
@@ -18,7 +17,7 @@ class SilentShell final : public Shell {
   void ReportDone() override {}
   void SetEcuInfoText(const std::string&) override {}
   void GoOnline() override {}
-  void Disconnect(bool, bool) override {}
+  void Disconnect(bool) override {}
 };
 
 SilentShell silentShell;
@@ -29,6 +28,40 @@ std::atomic<Shell*> currentShell{&silentShell};
 PromptGlobals& ThePrompt() {
   static PromptGlobals prompt;
   return prompt;
+}
+
+void PromptSemaphore::release() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++count_;
+  }
+  released_.notify_one();
+}
+
+bool PromptSemaphore::try_acquire() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (count_ == 0) return false;
+  --count_;
+  return true;
+}
+
+bool PromptSemaphore::AcquireUnlessQuitting(const std::atomic<int32_t>& quitRequested) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  released_.wait(guard, [&] { return count_ > 0 || quitRequested.load() != 0; });
+  if (count_ == 0) return false;
+  --count_;
+  return true;
+}
+
+void PromptSemaphore::WakeAll() {
+  // Taken so that a waiter between its test and its sleep does not miss the wake-up.
+  { std::lock_guard<std::mutex> guard(mutex_); }
+  released_.notify_all();
+}
+
+void PromptGlobals::Quit() {
+  quitRequested = 1;
+  promptSemaphore.WakeAll();
 }
 
 void ResetPrompt() {
@@ -55,9 +88,7 @@ void TellUserFromThread(const std::string& text) {
   }
   PromptGlobals& prompt = ThePrompt();
   shell.PostThreadMessage(text);
-  while (!prompt.promptSemaphore.try_acquire_for(std::chrono::milliseconds(10))) {
-    if (prompt.quitRequested.load()) return;
-  }
+  prompt.promptSemaphore.AcquireUnlessQuitting(prompt.quitRequested);
 }
 
 }  // namespace korvex

@@ -4,8 +4,9 @@
 // Every function may be called from any thread.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <semaphore>
+#include <mutex>
 #include <string>
 
 namespace korvex {
@@ -26,7 +27,7 @@ class Shell {
   // The EcuInfoText gadget's contents.
   virtual void SetEcuInfoText(const std::string& text) = 0;
   virtual void GoOnline() = 0;
-  virtual void Disconnect(bool waitForLink, bool viaMainThread) = 0;
+  virtual void Disconnect(bool waitForLink) = 0;
 
   // A message box from a procedure on the main thread (actuator and CO trim procedures):
   // returns when the user has closed it. From another thread it is TellUserFromThread.
@@ -41,10 +42,28 @@ class Shell {
   virtual bool IsMainThread() const { return false; }
 };
 
+// Released once for each message the user has confirmed.
+class PromptSemaphore {
+ public:
+  void release();
+  bool try_acquire();
+  // Waits for a release; false when the program began to quit first.
+  bool AcquireUnlessQuitting(const std::atomic<int32_t>& quitRequested);
+  // Wakes every waiter (the program quits).
+  void WakeAll();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  int count_ = 0;
+};
+
 // What a thread waiting for the user and the thread that answers share.
 struct PromptGlobals {
   std::atomic<int32_t> quitRequested{0};  // the program is ending: nobody waits for the user
-  std::counting_semaphore<1024> promptSemaphore{0};
+  PromptSemaphore promptSemaphore;
+  // quitRequested, and every thread waiting for the user goes on.
+  void Quit();
 };
 PromptGlobals& ThePrompt();
 // No quit pending, no confirmation left over.

@@ -1,10 +1,45 @@
 #include "base/worker_thread.h"
 
-#include <chrono>
 #include <system_error>
 #include <utility>
 
+#include "base/clock.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 namespace korvex {
+
+namespace {
+
+constexpr std::size_t kMaxNameLength = 15;  // Linux keeps 15 characters and the NUL
+
+}  // namespace
+
+void NameThisThread(const std::string& name) {
+  const std::string shortName = name.substr(0, kMaxNameLength);
+#ifdef _WIN32
+  // SetThreadDescription is missing before Windows 10: looked up, not linked.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto set = kernel ? reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
+                                GetProcAddress(kernel, "SetThreadDescription")))
+                          : nullptr;
+  if (set) {
+    const std::wstring wide(shortName.begin(), shortName.end());
+    set(GetCurrentThread(), wide.c_str());
+  }
+#elif defined(__APPLE__)
+  pthread_setname_np(shortName.c_str());
+#else
+  pthread_setname_np(pthread_self(), shortName.c_str());
+#endif
+}
+
+WorkerThread::WorkerThread(std::string name) : name_(std::move(name)) {}
 
 WorkerThread::~WorkerThread() {
   Release();
@@ -13,47 +48,47 @@ WorkerThread::~WorkerThread() {
 bool WorkerThread::Start(std::function<void()> body) {
   if (Running()) return false;
   Release();
-  auto running = std::make_shared<std::atomic<bool>>(true);
+  auto ended = std::make_shared<Completion>();
   try {
-    thread_ = std::thread([running, body = std::move(body)] {
-      body();
-      running->store(false);
+    thread_ = std::thread([ended, name = name_, body = std::move(body)] {
+      NameThisThread(name);
+      try {
+        body();
+      } catch (...) {
+        // A failing allocation deep in a driver ends this thread's work, not the program.
+      }
+      ended->Set();
     });
   } catch (const std::system_error&) {
     return false;
   }
-  running_ = std::move(running);
+  ended_ = std::move(ended);
   return true;
 }
 
 bool WorkerThread::Running() const {
-  return running_ && running_->load();
+  return ended_ && !ended_->IsSet();
 }
 
 bool WorkerThread::OnThisThread() const {
   return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
 }
 
-bool WorkerThread::WaitForEnd(int stepMs, int timeoutMs, const std::function<void()>& pump) const {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Running()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-    if (pump) pump();
-  }
-  return true;
+bool WorkerThread::WaitForEnd(int timeoutMs) const {
+  if (!ended_) return true;
+  const std::shared_ptr<Completion> ended = ended_;
+  return Await(*ended, NowMs() + timeoutMs);
 }
 
 bool WorkerThread::Release() {
   if (!thread_.joinable()) return true;
   if (Running()) {
     thread_.detach();
-    running_.reset();
+    ended_.reset();
     return false;
   }
   thread_.join();
-  running_.reset();
+  ended_.reset();
   return true;
 }
 

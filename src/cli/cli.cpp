@@ -190,6 +190,7 @@ int Run(const CliOptions& options) {
     }
   }
   InstallShell(&shell);
+  SetInterruptNotifier([&shell] { shell.Notify(); });
   int status = kExitConnect;
   try {
     status = command->run(context);
@@ -198,6 +199,7 @@ int Run(const CliOptions& options) {
     EndConnection();
     TellUser(std::string("korvex-cli: ") + e.what());
   }
+  SetInterruptNotifier({});
   InstallShell(nullptr);
   return status;
 }

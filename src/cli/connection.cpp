@@ -5,27 +5,24 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "app/connection.h"
+#include "base/clock.h"
 #include "base/language.h"
 #include "base/paths.h"
 #include "base/settings.h"
+#include "base/worker_thread.h"
 #include "cli/cli_options.h"
 #include "cli/terminal.h"
 #include "cli/terminal_shell.h"
 #include "drivers/registry.h"
-#include "link/clock.h"
 #include "link/debug_log.h"
-#include "link/link_thread.h"
-#include "link/mailbox.h"
-#include "link/serial_port.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
 namespace {
 
-constexpr int kServeMs = 10;
 // A link thread ends within a second or two of the stop flag; far beyond that something is
 // broken, and the program ends rather than hang.
 constexpr int kThreadEndLimitMs = 15000;
@@ -33,7 +30,6 @@ constexpr int kThreadEndLimitMs = 15000;
 struct Connection {
   std::mutex disconnectLock;
   std::atomic<bool> connected{false};
-  std::atomic<bool> linkWasUp{false};
   std::atomic<bool> logsFailed{false};
 };
 
@@ -47,20 +43,14 @@ Connection& TheConnection() {
   std::_Exit(kExitConnect);
 }
 
-std::string PortFailureReason(const std::string& portName) {
-  std::string reason = "the port '" + portName + "' could not be opened";
-  const std::unique_ptr<SerialPort> probe = CreateSerialPort(portName);
-  if (probe && !probe->Open(portName, kLinkBaud, kLinkQueueSize, kLinkQueueSize)) {
-    if (const std::string error = probe->LastError(); !error.empty()) reason += ": " + error;
-  } else if (probe) {
-    probe->Close();
+std::string FailureReason() {
+  const LinkConnection& link = TheLink();
+  if (link.LastOutcome() == LinkOutcome::PortNotOpened) {
+    std::string reason = "the port '" + TheCurrentModel().port + "' could not be opened";
+    if (const std::string error = link.PortError(); !error.empty()) reason += ": " + error;
+    return reason;
   }
-  return reason;
-}
-
-std::string FailureReason(const TerminalShell& shell) {
-  if (!shell.PromptSeen()) return PortFailureReason(TheCurrentModel().port);
-  if (!TheConnection().linkWasUp.load()) return "the ECU did not wake up";
+  if (!link.WentUp()) return "the ECU did not wake up";
   return "the ECU identification failed";
 }
 
@@ -81,9 +71,8 @@ void OpenDebugLogFor(const ConnectRequest& request) {
 int ConnectEcu(TerminalShell& shell, const ConnectRequest& request) {
   Connection& c = TheConnection();
   ConnectionThreads& threads = TheConnectionThreads();
-  LinkGlobals& link = TheLink();
+  LinkConnection& link = TheLink();
   shell.ResetForConnect();
-  c.linkWasUp.store(false);
   c.logsFailed.store(false);
   OpenDebugLogFor(request);
   // The logs are the caller's: the debug log above, the CSV log by monitor.
@@ -98,24 +87,23 @@ int ConnectEcu(TerminalShell& shell, const ConnectRequest& request) {
     return kExitConnect;
   }
 
-  while (threads.IdentifyRunning()) {
+  const std::shared_ptr<Completion> identified = threads.IdentifyEnded();
+  while (identified && !identified->IsSet()) {
     if (!shell.ServeMainThread() || Interrupted()) {
       EndConnection();
       return InterruptExitStatus();
     }
-    if (link.linkState.load() == 1) c.linkWasUp.store(true);
-    SleepMs(kServeMs);
+    shell.WaitForWork(identified.get());
   }
   shell.ServeMainThread();
-  if (shell.Online() && link.linkState.load() == 1) return kExitOk;
+  if (shell.Online() && link.LinkState() == 1) return kExitOk;
   if (Interrupted()) {
     EndConnection();
     return InterruptExitStatus();
   }
-  const std::string reason = FailureReason(shell);
   EndConnection();
   // A lost port was told by the Disconnect it caused.
-  if (!link.portLost.load()) TellUser("korvex-cli: " + reason);
+  if (!link.PortLost()) TellUser("korvex-cli: " + FailureReason());
   return kExitConnect;
 }
 
@@ -124,11 +112,7 @@ void DisconnectEcu(bool waitForLink) {
   // A second caller waits until the first has ended the connection.
   std::lock_guard guard(c.disconnectLock);
   DisconnectSteps steps;
-  steps.begin = [&c] {
-    if (!c.connected.exchange(false)) return false;
-    if (TheLink().linkState.load() == 1) c.linkWasUp.store(true);
-    return true;
-  };
+  steps.begin = [&c] { return c.connected.exchange(false); };
   steps.tell = [](const std::string& text) { TellUser(text); };
   steps.logsFailed = [&c] { c.logsFailed.store(true); };
   RunDisconnect(waitForLink, steps);
@@ -143,30 +127,32 @@ void EndConnection() {
   RequestQuit();
   DisconnectEcu(true);
   ConnectionThreads& threads = TheConnectionThreads();
-  if (!threads.WaitForAll(1, kThreadEndLimitMs)) GiveUp("connection");
+  if (!threads.WaitForAll(kThreadEndLimitMs)) GiveUp("connection");
   threads.Release();
 }
 
 int RunWhileOnline(TerminalShell& shell, const std::function<int()>& work) {
   std::atomic<int> status{kExitOk};
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    status.store(work());
-    done.store(true);
-  });
-  while (!done.load()) {
-    if (!shell.ServeMainThread() || Interrupted()) RequestStop();
-    SleepMs(kServeMs);
+  WorkerThread worker("korvex-command");
+  if (!worker.Start([&] { status.store(work()); })) return kExitConnect;
+  const std::shared_ptr<Completion> done = worker.Ended();
+  while (!done->IsSet()) {
+    if (!shell.ServeMainThread() || Interrupted()) {
+      // The worker's exchanges give up now; it ends soon after.
+      RequestStop();
+      if (!worker.WaitForEnd(kThreadEndLimitMs)) GiveUp("command");
+      break;
+    }
+    shell.WaitForWork(done.get());
   }
-  worker.join();
+  worker.Release();
   shell.ServeMainThread();
   return Interrupted() ? InterruptExitStatus() : status.load();
 }
 
 bool ShouldStop() {
-  const LinkGlobals& link = TheLink();
-  return Interrupted() || OutputBroken() || link.stopRequested.load() != 0 ||
-         link.linkState.load() != 1;
+  const LinkConnection& link = TheLink();
+  return Interrupted() || OutputBroken() || link.StopRequested() || link.LinkState() != 1;
 }
 
 }  // namespace korvex

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "app/connection.h"
+#include "base/clock.h"
 #include "base/language.h"
 #include "base/local_time.h"
 #include "base/utf8_path.h"
@@ -10,27 +12,26 @@
 #include "cli/terminal_shell.h"
 #include "drivers/fault_list.h"
 #include "jobs/current_view.h"
+#include "jobs/fault_reading.h"
 #include "jobs/measurement_cycle.h"
 #include "jobs/report.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "logging/csv_log.h"
 
 namespace korvex {
 
 namespace {
 
-constexpr int kServeMs = 10;
 // Whole cycles without any answer after which the ECU counts as gone (ignition off, dead).
 constexpr int kSilentCyclesLimit = 3;
 
 // Counts the cycles in a row in which the ECU answered no request at all.
 class SilenceWatch {
  public:
-  void CycleStarts() { answersBefore_ = TheLink().answers.load(); }
+  void CycleStarts() { answersBefore_ = TheLink().Answers(); }
   // After the cycle: true once the limit is reached.
   bool CycleEndedSilent() {
-    silentCycles_ = TheLink().answers.load() == answersBefore_ ? silentCycles_ + 1 : 0;
+    silentCycles_ = TheLink().Answers() == answersBefore_ ? silentCycles_ + 1 : 0;
     return silentCycles_ >= kSilentCyclesLimit;
   }
 
@@ -48,7 +49,7 @@ int EcuStoppedAnswering() {
 int StoppedStatus() {
   if (Interrupted()) return InterruptExitStatus();
   if (OutputBroken()) return kExitOutputClosed;
-  if (TheLink().portLost.load()) return kExitConnect;  // Disconnect has told it
+  if (TheLink().PortLost()) return kExitConnect;  // Disconnect has told it
   TellUser("korvex-cli: the connection to the ECU ended");
   return kExitConnect;
 }
@@ -103,10 +104,13 @@ void ChooseSlots(const std::vector<int>& ids) {
 
 // Waits for the running cycle; an interrupt stops it after the read in progress.
 void AwaitCycle(TerminalShell& shell) {
-  long seen = shell.MeasurementCycles();
   while (!TakeFinishedMeasurementCycle()) {
-    if (!shell.ServeMainThread() || Interrupted()) TheLink().stopRequested.store(1);
-    seen = shell.WaitForMeasurementCycle(seen, kServeMs);
+    if (!shell.ServeMainThread() || Interrupted()) {
+      RequestStop();
+      WaitForMeasurementThread();
+      return;
+    }
+    shell.WaitForWork();
   }
 }
 
@@ -127,7 +131,7 @@ CycleRun RunCycles(TerminalShell& shell, const CliOptions& options) {
     if (!StartMeasurementThread()) break;
     AwaitCycle(shell);
     // A stopped cycle is incomplete: like the view, it is not shown or logged.
-    if (TheLink().stopRequested.load() != 0 || Interrupted()) break;
+    if (TheLink().StopRequested() || Interrupted()) break;
     AddCsvRow(TheRowRecords());
     ++run.logged;
     run.silent = silence.CycleEndedSilent();
@@ -218,10 +222,10 @@ int RunClearFaults(CommandContext& c) {
   return WithEcu(c, [&] {
     const DriverTable& table = TheDriverTable();
     TheFaultLists().Clear();
-    const int cleared = table.ClearFaults();
+    const FaultClearing cleared = ClearFaultsAndTell(table);
     if (Interrupted()) return StoppedStatus();
-    // The drivers that end the connection after clearing tell the outcome themselves.
-    if (cleared != 1) {
+    // The drivers that end the connection after clearing have told the outcome.
+    if (!cleared.confirmed) {
       TellUser("korvex-cli: the ECU did not confirm the clearing");
       return kExitNoAnswer;
     }

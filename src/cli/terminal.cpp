@@ -1,5 +1,6 @@
 #include "cli/terminal.h"
 
+#include "base/worker_thread.h"
 #include "cli/cli_options.h"
 
 #include <atomic>
@@ -10,35 +11,90 @@
 #include <iostream>
 #include <mutex>
 
-#ifdef _WIN32
-#include <chrono>
-#include <string>
+#include <condition_variable>
 #include <thread>
-#else
-#include <poll.h>
-#include <unistd.h>
 
-#include <cerrno>
+#ifdef _WIN32
+#include <string>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace korvex {
 
 namespace {
 
-// Written by the signal handler, read by every thread: a lock-free atomic is safe for both.
+// Written by the signal watcher (on Windows the console's handler), read by every thread.
 std::atomic<int> interruptSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> outputBroken{false};
 std::string outputError;  // written once, before outputBroken is set
 std::mutex stderrLock;
 
-extern "C" void OnInterrupt(int signal) {
-  interruptSignal.store(signal);
+std::mutex notifierLock;
+std::function<void()> interruptNotifier;
+
+// Called under the lock: whoever removes the notifier (the shell, before it goes) waits for a
+// call that is running.
+void NotifyInterrupt() {
+  std::lock_guard guard(notifierLock);
+  if (interruptNotifier) interruptNotifier();
 }
 
-constexpr int kPollMs = 50;
+#ifdef _WIN32
+
+// The console runs the handler on a thread of its own: it may wake the waiters itself.
+std::mutex inputLock;
+std::condition_variable inputChanged;
+
+extern "C" void OnInterrupt(int signal) {
+  interruptSignal.store(signal);
+  std::signal(signal, OnInterrupt);
+  { std::lock_guard guard(inputLock); }
+  inputChanged.notify_all();
+  NotifyInterrupt();
+}
+
+#else
+
+// Readable for good once a signal has come: the watcher writes it, nobody reads it, so every
+// poll() that watches it ends at once from then on.
+int interruptPipe[2] = {-1, -1};
+
+sigset_t InterruptSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+  return set;
+}
+
+// The signals are blocked in every thread and taken here by sigwait: no handler runs in the
+// middle of another thread's work, and this thread may wake the waiters as any thread would.
+void WatchInterrupts() {
+  NameThisThread("korvex-signals");
+  const sigset_t set = InterruptSignals();
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) continue;
+    interruptSignal.store(signal);
+    const char b = 1;
+    [[maybe_unused]] const ssize_t written = write(interruptPipe[1], &b, 1);
+    NotifyInterrupt();
+  }
+}
+
+#endif
 
 }  // namespace
+
+void SetInterruptNotifier(std::function<void()> notifier) {
+  std::lock_guard guard(notifierLock);
+  interruptNotifier = std::move(notifier);
+}
 
 void InstallInterruptHandlers() {
 #ifdef _WIN32
@@ -46,10 +102,16 @@ void InstallInterruptHandlers() {
   std::signal(SIGTERM, OnInterrupt);
   std::signal(SIGBREAK, OnInterrupt);
 #else
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  if (interruptPipe[0] < 0 && pipe(interruptPipe) == 0) {
+    for (int fd : interruptPipe) {
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    // Before any other thread is made: each one inherits the mask.
+    const sigset_t set = InterruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(WatchInterrupts).detach();
+  }
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -96,27 +158,32 @@ void TellUser(const std::string& text) {
 
 #ifdef _WIN32
 
-// The console offers no portable wait with a time-out, so one reader thread counts the lines.
+// The console offers no wait that an interrupt ends, so one reader thread counts the lines.
 namespace {
-std::atomic<long> linesRead{0};
-std::atomic<bool> inputEnded{false};
+long linesRead = 0;
+bool inputEnded = false;
 std::once_flag readerStarted;
 }  // namespace
 
 bool WaitForEnter() {
-  const long before = linesRead.load();
   std::call_once(readerStarted, [] {
     std::thread([] {
+      NameThisThread("korvex-stdin");
       std::string line;
-      while (std::getline(std::cin, line)) ++linesRead;
-      inputEnded.store(true);
+      while (std::getline(std::cin, line)) {
+        std::lock_guard guard(inputLock);
+        ++linesRead;
+        inputChanged.notify_all();
+      }
+      std::lock_guard guard(inputLock);
+      inputEnded = true;
+      inputChanged.notify_all();
     }).detach();
   });
-  while (linesRead.load() == before && !inputEnded.load()) {
-    if (Interrupted()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-  }
-  return true;
+  std::unique_lock guard(inputLock);
+  const long before = linesRead;
+  inputChanged.wait(guard, [&] { return linesRead != before || inputEnded || Interrupted(); });
+  return !Interrupted() || linesRead != before;
 }
 
 #else
@@ -124,10 +191,12 @@ bool WaitForEnter() {
 bool WaitForEnter() {
   for (;;) {
     if (Interrupted()) return false;
-    pollfd input = {STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, kPollMs);
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}};
+    const int ready = poll(fds, interruptPipe[0] >= 0 ? 2 : 1, -1);
     if (ready < 0 && errno != EINTR) return true;  // no usable input: nobody can press Enter
-    if (ready <= 0) continue;
+    if (ready <= 0 || Interrupted()) continue;
+    pollfd& input = fds[0];
+    if (!(input.revents & (POLLIN | POLLHUP | POLLERR))) continue;
     char c = 0;
     const ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;

@@ -2,14 +2,17 @@
 // The terminal side of korvex-cli: signals, standard output for results, standard error for
 // everything the user is told, and waiting for Enter.
 
+#include <functional>
 #include <string>
 
 namespace korvex {
 
-// SIGINT, SIGTERM and SIGHUP only set a flag that the main thread polls; a closed standard
-// output (SIGPIPE) becomes a failed write instead of the end of the process, so the ECU is
-// still disconnected cleanly.
+// SIGINT, SIGTERM and SIGHUP only set a flag and wake whoever waits (the notifier below, and
+// WaitForEnter); a closed standard output (SIGPIPE) becomes a failed write instead of the end
+// of the process, so the ECU is still disconnected cleanly.
 void InstallInterruptHandlers();
+// Called once, on a thread of its own, when the first interrupt has come.
+void SetInterruptNotifier(std::function<void()> notifier);
 // The signal that asked the program to stop, 0 while none did.
 int InterruptSignal();
 inline bool Interrupted() {

@@ -1,21 +1,23 @@
 #include "cli/terminal_shell.h"
 
-#include <chrono>
+#include <memory>
 
 #include "base/language.h"
 #include "cli/connection.h"
 #include "cli/terminal.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
 void TerminalShell::PostThreadMessage(const std::string& text) {
-  LinkGlobals& link = TheLink();
-  if (link.linkState.load() == -1) {
+  if (TheLink().LinkState() == -1) {
     promptSeen_.store(true);
     if (waitForEnter_) {
-      std::lock_guard guard(lock_);
-      pendingPrompt_ = text;
+      {
+        std::lock_guard guard(lock_);
+        pendingPrompt_ = text;
+      }
+      Notify();
       return;
     }
   }
@@ -35,7 +37,10 @@ void TerminalShell::ShowIgnitionPrompt() {
 void TerminalShell::CloseIgnitionPrompt(int data) {
   // The link thread ended before the ECU answered; the main window would disconnect, and so
   // does the main thread here (the link thread must not wait for its own end).
-  if (data == 1) disconnectAsked_.store(true);
+  if (data == 1) {
+    disconnectAsked_.store(true);
+    Notify();
+  }
 }
 
 void TerminalShell::MeasurementsDone() {
@@ -43,14 +48,27 @@ void TerminalShell::MeasurementsDone() {
     std::lock_guard guard(lock_);
     ++measurementCycles_;
   }
-  cycleDone_.notify_all();
+  work_.notify_all();
 }
 
-long TerminalShell::WaitForMeasurementCycle(long seen, int timeoutMs) {
+void TerminalShell::Notify() {
+  {
+    std::lock_guard guard(lock_);
+    notified_ = true;
+  }
+  work_.notify_all();
+}
+
+void TerminalShell::WaitForWork(Completion* done) {
+  std::unique_ptr<Completion::Subscription> whenDone;
+  if (done) whenDone = done->OnSet([this] { Notify(); });
   std::unique_lock guard(lock_);
-  cycleDone_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                      [&] { return measurementCycles_.load() > seen; });
-  return measurementCycles_.load();
+  work_.wait(guard, [&] {
+    return notified_ || pendingPrompt_ || disconnectAsked_.load() || Interrupted() ||
+           measurementCycles_.load() != cyclesSeen_ || (done && done->IsSet());
+  });
+  notified_ = false;
+  cyclesSeen_ = measurementCycles_.load();
 }
 
 void TerminalShell::SetEcuInfoText(const std::string& text) {
@@ -67,7 +85,7 @@ void TerminalShell::GoOnline() {
   online_.store(true);
 }
 
-void TerminalShell::Disconnect(bool waitForLink, bool) {
+void TerminalShell::Disconnect(bool waitForLink) {
   online_.store(false);
   DisconnectEcu(waitForLink);
 }

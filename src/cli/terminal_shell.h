@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "base/completion.h"
 #include "base/shell.h"
 
 namespace korvex {
@@ -25,14 +26,19 @@ class TerminalShell final : public Shell {
   void ReportDone() override {}
   void SetEcuInfoText(const std::string& text) override;
   void GoOnline() override;
-  void Disconnect(bool waitForLink, bool viaMainThread) override;
+  void Disconnect(bool waitForLink) override;
   // Printed; nothing waits for a confirmation on a terminal.
   void ShowMessage(const std::string& text) override;
   bool IsMainThread() const override { return std::this_thread::get_id() == mainThread_; }
 
-  // Main thread, polled: shows a queued ignition prompt and carries out a disconnect that the
-  // link thread asked for. False when an interrupt came while waiting for Enter.
+  // Main thread: shows a queued ignition prompt and carries out a disconnect that the link
+  // thread asked for. False when an interrupt came while waiting for Enter.
   bool ServeMainThread();
+  // Main thread: sleeps until there is something to serve, `done` is set (when given), an
+  // interrupt has come (the shell is its notifier), or a measurement cycle was announced.
+  void WaitForWork(Completion* done = nullptr);
+  // Wakes WaitForWork; any thread.
+  void Notify();
 
   void ResetForConnect();
   bool Online() const { return online_.load(); }
@@ -42,8 +48,6 @@ class TerminalShell final : public Shell {
 
   // Cycles the measurement view's completion event has announced so far.
   long MeasurementCycles() const { return measurementCycles_.load(); }
-  // Waits until more than `seen` cycles were announced or `timeoutMs` passed.
-  long WaitForMeasurementCycle(long seen, int timeoutMs);
 
  private:
   const bool waitForEnter_;
@@ -55,7 +59,9 @@ class TerminalShell final : public Shell {
   std::atomic<bool> promptSeen_{false};
   std::atomic<bool> disconnectAsked_{false};
   std::atomic<long> measurementCycles_{0};
-  std::condition_variable cycleDone_;
+  long cyclesSeen_ = 0;  // under lock_: announced cycles WaitForWork has woken for
+  bool notified_ = false;
+  std::condition_variable work_;
 };
 
 }  // namespace korvex

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/hex.h"
 #include "base/language.h"
 #include "drivers/registry.h"
 
@@ -37,7 +38,7 @@ std::vector<std::string> BuildNames(const Catalogue& catalogue) {
     const CatalogueRow& row = catalogue.rows[id];
     if (!row.nameKey || (row.flags & kRowUnnamed)) continue;
     names[id] = Text(row.nameKey);
-    names[id] += (row.flags & kRowLidName) ? " " + Hex2(row.lid) : row.nameSuffix;
+    names[id] += (row.flags & kRowLidName) ? " " + HexDigits(row.lid) : row.nameSuffix;
   }
   return names;
 }

@@ -1,5 +1,6 @@
 #include "drivers/fault_list.h"
 
+#include "base/hex.h"
 #include "base/language.h"
 #include "drivers/kwp_exchange.h"
 #include "drivers/measurement.h"
@@ -45,7 +46,7 @@ std::string KwpFaultCode(uint8_t high, uint8_t low) {
   std::string code(1, kLetters[high >> 6]);
   code += static_cast<char>('0' + ((high >> 4) & 3));
   code += "0123456789ABCDEF"[high & 0xF];
-  code += Hex2(low);
+  code += HexDigits(low);
   return code;
 }
 
@@ -70,9 +71,9 @@ void DecodeKwpFaults(const uint8_t* data, int count, FaultLists& lists) {
 }
 
 void KwpReadFaults(int headerMode) {
-  const int result = KwpExchange({0x18, 0x00, 0xFF, 0x00}, headerMode);
-  if (result <= 0) return;
-  DecodeKwpFaults(ResponseBytes(), ReadableBytes(result), TheFaultLists());
+  const LinkAnswer answer = KwpExchange({0x18, 0x00, 0xFF, 0x00}, headerMode);
+  if (answer.result <= 0) return;
+  DecodeKwpFaults(answer.response.data(), answer.Readable(), TheFaultLists());
 }
 
 void KwpClearFaults(int headerMode) {

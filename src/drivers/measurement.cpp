@@ -41,13 +41,17 @@ std::string FormatBits(int64_t value) {
   return bits;
 }
 
-std::string Hex2(int byte) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[(byte >> 4) & 0xF], kDigits[byte & 0xF]};
-}
-
 int32_t GraphPos(int64_t value, int32_t fullScale) {
   return static_cast<int32_t>(value * 200 / fullScale);
+}
+
+void AppendLatin1(std::string& text, uint8_t byte) {
+  if (byte < 0x80) {
+    text += static_cast<char>(byte);
+  } else {
+    text += static_cast<char>(0xC0 | (byte >> 6));
+    text += static_cast<char>(0x80 | (byte & 0x3F));
+  }
 }
 
 }  // namespace korvex

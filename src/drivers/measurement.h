@@ -43,9 +43,10 @@ std::string FormatDecimal(int64_t value);
 std::string FormatScaled(int64_t value, int divisor, int decimals);
 // The low eight bits as binary digits, most significant first.
 std::string FormatBits(int64_t value);
-// One byte as two upper-case hex digits.
-std::string Hex2(int byte);
 // value * 200 / fullScale, truncated toward zero.
 int32_t GraphPos(int64_t value, int32_t fullScale);
+
+// One single-byte (Latin-1) character, appended as UTF-8.
+void AppendLatin1(std::string& text, uint8_t byte);
 
 }  // namespace korvex

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "drivers/measurement.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
-// ModelIndex values, in the order of the model table.
+// ModelIndex values, in the order of the model table (drivers/models), named for the places
+// that speak of one model.
 enum ModelIndexValue : int {
   kModelUnknown = -1,
   kModelP7 = 0,
@@ -79,20 +81,40 @@ struct ActuatorEntry {
 };
 using ActuatorList = std::vector<ActuatorEntry>;
 
+// What the identification found; the front end goes online or disconnects accordingly.
+enum class IdentifyOutcome {
+  Online,         // identified: ecuInfoText holds the name and the identification lines
+  FailedLinkUp,   // the link is up but the identification failed: disconnect, waiting for the link
+  NoLink,         // the link never came up: disconnect
+  AlreadyEnding,  // someone else ends the connection (a stop, a lost port, the sync prompt)
+};
+struct Identification {
+  IdentifyOutcome outcome = IdentifyOutcome::NoLink;
+  std::string ecuInfoText;
+};
+
+// What ClearFaults did.
+struct FaultClearing {
+  bool confirmed = false;  // the ECU confirmed it (KWP2000: it was asked for; the lists tell)
+  // The older models' procedure: the user is told the outcome, and a confirmed clearing ends
+  // the connection. The caller does both.
+  bool tellsOutcome = false;
+};
+
 // Per-model operations. An empty slot means the model lacks that ability.
 struct DriverTable {
   std::function<void(int)> BuildLists;  // names table and ActuatorList; argument always 0
   std::function<void(int slot, const std::string& name, int id)> FillValueList;
-  std::function<void()> LinkThread;
-  // Waits for the link, writes the identification through the shell's EcuInfoText and goes
-  // online, or disconnects. 1 identified.
-  std::function<int()> IdentifyThread;
+  // Runs on the connection's link thread with its port; the port name and SlowInit come from
+  // the current model.
+  std::function<LinkOutcome(SerialPort& port, const LinkHooks& hooks)> LinkThread;
+  // Waits for the link and reads the identification.
+  std::function<Identification()> IdentifyThread;
   std::function<int(int)> SendCommand;
   std::function<int(MeasurementRecord&)> ReadMeasurement;
   std::function<int(MeasurementRecord&)> ReadStatus;
   std::function<void()> ReadFaults;
-  // 1 when the clearing was confirmed (KWP2000: asked for; the refreshed lists tell the rest).
-  std::function<int()> ClearFaults;
+  std::function<FaultClearing()> ClearFaults;
   std::function<int(MeasurementRecord&)> ReadEngineTemp;
   std::function<int(MeasurementRecord&)> ReadCoTrim;
   std::function<int(int)> CoTrimControl;
@@ -120,17 +142,16 @@ struct RegistryHooks {
   std::function<void()> listsRebuilt;
 };
 
-inline constexpr int kModelCount = kModel7SM + 1;
-
 // What the drivers keep between calls. The names table is the bound driver's; every model
 // filters its engine speed on its own, from 0 at program start and across connections.
 struct DriverState {
-  std::vector<std::string> names;  // rebuilt by BuildLists
-  std::array<float, kModelCount> speedFilters{};
+  std::vector<std::string> names;   // rebuilt by BuildLists
+  std::vector<float> speedFilters;  // by ModelIndex, grown as models are used
   float unknownModelFilter = 0.0f;  // a catalogue run with no model bound (tests)
 
   float& SpeedFilter(int modelIndex) {
-    if (modelIndex < 0 || modelIndex >= kModelCount) return unknownModelFilter;
+    if (modelIndex < 0) return unknownModelFilter;
+    if (modelIndex >= static_cast<int>(speedFilters.size())) speedFilters.resize(modelIndex + 1);
     return speedFilters[modelIndex];
   }
 };

@@ -54,7 +54,7 @@ bool CountDownRetries(ActuatorTask& task) {
 ActuatorWorker::~ActuatorWorker() {
   // The procedure works on the task and the driver; at the end of the program a stopped link
   // makes it return soon.
-  thread_.WaitForEnd(1, kWorkerEndTimeoutMs);
+  thread_.WaitForEnd(kWorkerEndTimeoutMs);
 }
 
 bool ActuatorWorker::Start(const ActuatorEntry& entry, ActuatorTask& task) {
@@ -63,8 +63,8 @@ bool ActuatorWorker::Start(const ActuatorEntry& entry, ActuatorTask& task) {
   return thread_.Start([procedure = entry.procedure, &task] { procedure(1, task); });
 }
 
-bool ActuatorWorker::WaitForEnd(int timeoutMs, const std::function<void()>& pump) {
-  return thread_.WaitForEnd(1, timeoutMs, pump);
+bool ActuatorWorker::WaitForEnd(int timeoutMs) {
+  return thread_.WaitForEnd(timeoutMs);
 }
 
 }  // namespace korvex

@@ -63,11 +63,12 @@ class ActuatorWorker {
   // or no thread could be started.
   bool Start(const ActuatorEntry& entry, ActuatorTask& task);
   bool Running() const { return thread_.Running(); }
-  // Waits for the end, calling `pump` every millisecond; false after `timeoutMs`.
-  bool WaitForEnd(int timeoutMs, const std::function<void()>& pump = {});
+  // Waits for the end (the window's main thread with its event loop running, where the worker's
+  // messages show); false after `timeoutMs`.
+  bool WaitForEnd(int timeoutMs);
 
  private:
-  WorkerThread thread_;
+  WorkerThread thread_{"korvex-actuator"};
 };
 
 }  // namespace korvex

@@ -85,7 +85,7 @@ CoTrimFinish FinishCoTrimAdjustment(CoTrimGroup group, const DriverTable& table,
   }
   table.StopTest();
   Tell(Text("View_55"));
-  TheShell().Disconnect(true, false);
+  TheShell().Disconnect(true);
   Tell(Text("View_57"));
   return CoTrimFinish::ProgramEnds;
 }

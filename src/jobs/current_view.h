@@ -1,6 +1,7 @@
 #pragma once
 // Which view the main window shows. The main thread writes it; the measurement cycle polls it
-// so that a cycle stops as soon as another view was chosen.
+// so that a cycle stops as soon as another view was chosen. The ids are the numbers of the
+// menu commands that show the views (app/commands.h).
 
 #include <atomic>
 

@@ -2,14 +2,14 @@
 
 #include <utility>
 
+#include "base/language.h"
+#include "base/shell.h"
 #include "drivers/fault_list.h"
-#include "drivers/registry.h"
 
 namespace korvex {
 
 namespace {
 
-constexpr int kWaitStepMs = 1;
 // A worker that did not end by then is left behind rather than waited for forever.
 constexpr int kEndTimeoutMs = 10000;
 
@@ -19,13 +19,35 @@ void RunFaultAction(FaultAction action, const DriverTable& table) {
   if (action == FaultAction::Read) {
     TheFaultLists().Clear();
     if (table.ReadFaults) table.ReadFaults();
-  } else if (table.ClearFaults) {
-    table.ClearFaults();
+  } else {
+    ClearFaultsAndTell(table);
   }
 }
 
+FaultClearing ClearFaultsAndTell(const DriverTable& table) {
+  if (!table.ClearFaults) return {};
+  const FaultClearing clearing = table.ClearFaults();
+  if (!clearing.tellsOutcome) return clearing;
+  Shell& shell = TheShell();
+  // The main thread shows a message box; any other thread posts it and waits for the Ok.
+  const auto tell = [&shell](const std::string& text) {
+    if (shell.IsMainThread()) {
+      shell.ShowMessage(text);
+    } else {
+      TellUserFromThread(text);
+    }
+  };
+  if (!clearing.confirmed) {
+    tell(Text("FaultMsg_3"));
+    return clearing;
+  }
+  tell(Text("FaultMsg_1") + "\n\n" + Text("FaultMsg_2"));
+  shell.Disconnect(true);
+  return clearing;
+}
+
 FaultReading::~FaultReading() {
-  Wait({}, kEndTimeoutMs);
+  Wait(kEndTimeoutMs);
 }
 
 bool FaultReading::Start(FaultAction action, std::function<void()> done) {
@@ -40,8 +62,8 @@ bool FaultReading::Start(FaultAction action, std::function<void()> done) {
   });
 }
 
-bool FaultReading::Wait(const std::function<void()>& pump, int timeoutMs) {
-  return thread_.WaitForEnd(kWaitStepMs, timeoutMs, pump);
+bool FaultReading::Wait(int timeoutMs) {
+  return thread_.WaitForEnd(timeoutMs);
 }
 
 }  // namespace korvex

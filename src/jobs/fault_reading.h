@@ -6,16 +6,19 @@
 #include <functional>
 
 #include "base/worker_thread.h"
+#include "drivers/registry.h"
 
 namespace korvex {
-
-struct DriverTable;
 
 enum class FaultAction { Read, Clear };
 
 // One action on the calling thread. Read empties both fault lists, then calls ReadFaults; Clear
-// calls ClearFaults, which reads the memory again itself. A slot the model lacks does nothing.
+// calls ClearFaultsAndTell. A slot the model lacks does nothing.
 void RunFaultAction(FaultAction action, const DriverTable& table);
+
+// ClearFaults, which reads the memory again itself. Where the model's procedure says so, the
+// user is told the outcome, and a confirmed clearing ends the connection (waiting for the link).
+FaultClearing ClearFaultsAndTell(const DriverTable& table);
 
 // The one fault worker of the fault view. The driver tells the user and disconnects through the
 // shell, as from any worker.
@@ -30,12 +33,12 @@ class FaultReading {
   // returned. False (nothing started) while the last action still runs.
   bool Start(FaultAction action, std::function<void()> done);
   bool Running() const { return thread_.Running(); }
-  // Waits until the action has ended, calling `pump` meanwhile (the driver may be waiting for
-  // the user to confirm a message). Gives up after `timeoutMs`.
-  bool Wait(const std::function<void()>& pump, int timeoutMs);
+  // Waits until the action has ended (the window's main thread with its event loop running:
+  // the worker may be waiting for the user to confirm a message). Gives up after `timeoutMs`.
+  bool Wait(int timeoutMs);
 
  private:
-  WorkerThread thread_;
+  WorkerThread thread_{"korvex-faults"};
 };
 
 }  // namespace korvex

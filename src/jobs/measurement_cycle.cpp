@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
+#include "base/hex.h"
 #include "base/shell.h"
+#include "base/worker_thread.h"
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
@@ -26,13 +26,11 @@ class MeasurementThread {
   bool Start() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_.load() != kIdle) return false;
-    const LinkGlobals& link = TheLink();
-    if (link.linkState.load() != 1 || link.stopRequested.load() != 0) return false;
-    if (thread_.joinable()) thread_.join();
+    const LinkConnection& link = TheLink();
+    if (link.LinkState() != 1 || link.StopRequested()) return false;
+    thread_.Release();
     state_.store(kRunning);
-    try {
-      thread_ = std::thread([this] { Body(); });
-    } catch (const std::system_error&) {
+    if (!thread_.Start([this] { Body(); })) {
       state_.store(kIdle);
       return false;
     }
@@ -45,14 +43,14 @@ class MeasurementThread {
   bool Take() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_.load(std::memory_order_acquire) != kFinished) return false;
-    thread_.join();
+    WaitForThreadEnd();
     state_.store(kIdle);
     return true;
   }
 
   void Wait() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (thread_.joinable()) thread_.join();
+    WaitForThreadEnd();
     state_.store(kIdle);
   }
 
@@ -67,8 +65,14 @@ class MeasurementThread {
     TheShell().MeasurementsDone();
   }
 
+  // The cycle ends after the read in progress: the ECU answers, or its timeout ends it.
+  void WaitForThreadEnd() {
+    if (const std::shared_ptr<Completion> ended = thread_.Ended()) Await(*ended);
+    thread_.Release();
+  }
+
   std::mutex mutex_;
-  std::thread thread_;
+  WorkerThread thread_{"korvex-measure"};
   std::atomic<int> state_{kIdle};
 };
 
@@ -80,7 +84,7 @@ MeasurementThread& TheMeasurementThread() {
 }  // namespace
 
 bool MeasurementCycleStopped() {
-  return TheLink().stopRequested.load() != 0 || CurrentView().load() != ViewMeasurements;
+  return TheLink().StopRequested() || CurrentView().load() != ViewMeasurements;
 }
 
 bool RunMeasurementCycle(RowRecords& records) {
@@ -119,10 +123,8 @@ void WaitForMeasurementThread() {
 }
 
 std::string FormatRawText(int32_t raw) {
-  char text[40];
-  std::snprintf(text, sizeof text, "0x%X (%d)", static_cast<unsigned>(raw) & 0xFFFFu,
-                static_cast<int>(raw));
-  return text;
+  return "0x" + HexDigits(static_cast<uint32_t>(raw) & 0xFFFFu, 1) + " (" + std::to_string(raw) +
+         ")";
 }
 
 }  // namespace korvex

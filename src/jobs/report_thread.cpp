@@ -3,25 +3,24 @@
 #include <utility>
 
 #include "base/shell.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
 namespace {
 
-constexpr int kWaitStepMs = 1;
 constexpr int kEndTimeoutMs = 10000;
 
 bool LinkStopped() {
-  const LinkGlobals& link = TheLink();
-  return link.stopRequested.load() != 0 || link.linkState.load() != 1;
+  const LinkConnection& link = TheLink();
+  return link.StopRequested() || link.LinkState() != 1;
 }
 
 }  // namespace
 
 ReportThread::~ReportThread() {
   cancel_ = true;
-  Wait({}, kEndTimeoutMs);
+  Wait(kEndTimeoutMs);
 }
 
 bool ReportThread::Start(ReportSource source, std::function<void()> changesWaiting) {
@@ -53,8 +52,8 @@ bool ReportThread::Start(ReportSource source, std::function<void()> changesWaiti
   });
 }
 
-bool ReportThread::Wait(const std::function<void()>& pump, int timeoutMs) {
-  return thread_.WaitForEnd(kWaitStepMs, timeoutMs, pump);
+bool ReportThread::Wait(int timeoutMs) {
+  return thread_.WaitForEnd(timeoutMs);
 }
 
 void ReportThread::Queue(ReportChange change) {

@@ -35,8 +35,9 @@ class ReportThread {
   // ReportCancel: the measurements end after the one being read; status and faults still run.
   void Cancel() { cancel_ = true; }
   bool Running() const { return thread_.Running(); }
-  // Waits until the report has ended, calling `pump` meanwhile. Gives up after `timeoutMs`.
-  bool Wait(const std::function<void()>& pump, int timeoutMs);
+  // Waits until the report has ended (the window's main thread with its event loop running).
+  // Gives up after `timeoutMs`.
+  bool Wait(int timeoutMs);
 
   // The changes queued since the last call, in order.
   std::vector<ReportChange> TakeChanges();
@@ -47,7 +48,7 @@ class ReportThread {
  private:
   void Queue(ReportChange change);
 
-  WorkerThread thread_;
+  WorkerThread thread_{"korvex-report"};
   std::atomic<bool> cancel_{false};
   std::atomic<bool> stopped_{false};
   std::function<void()> changesWaiting_;

@@ -1,5 +1,7 @@
 #include "link/debug_log.h"
 
+#include "base/hex.h"
+
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -8,8 +10,8 @@
 #include "base/local_time.h"
 #include "base/utf8_path.h"
 
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "base/clock.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
@@ -57,9 +59,7 @@ std::string FormatDebugLine(std::string_view modelCode, int64_t elapsedMs,
 }
 
 std::string HexByte(uint8_t b) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(b));
-  return text;
+  return "0x" + HexDigits(b, 2);
 }
 
 std::string OpenDebugLog(const std::string& dir, const std::string& baseName,
@@ -81,7 +81,7 @@ void WriteDebugLine(std::string_view message) {
   std::lock_guard<std::mutex> guard(log.lock);
   if (!log.file.is_open() || log.writeFailed) return;
   const std::string line =
-      FormatDebugLine(log.modelCode, NowMs() - TheLink().connectTime.load(), message);
+      FormatDebugLine(log.modelCode, NowMs() - TheLink().ConnectTime(), message);
   // A log is wanted most when the program hangs or dies: every line goes to disk at once.
   log.file.write(line.data(), static_cast<std::streamsize>(line.size()));
   log.file.flush();

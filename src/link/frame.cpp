@@ -1,23 +1,21 @@
 #include "link/frame.h"
 
+#include <algorithm>
 #include <string>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/debug_log.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
 namespace {
 
-constexpr int kEchoPollsPerByte = 500;
+// The echo of each byte may take this long to come back (it comes at once on a cable).
+constexpr int kEchoMsPerByte = 500;
 
 bool Stopped(const StopFlag* stop) {
   return stop != nullptr && stop->load() != 0;
-}
-
-bool PastGiveUp(int64_t giveUpAtMs, int64_t now) {
-  return giveUpAtMs > 0 && now >= giveUpAtMs;
 }
 
 void LogBytes(const char* prefix, const uint8_t* data, int n) {
@@ -39,13 +37,13 @@ int WriteFrame(SerialPort& port, const uint8_t* frame, int length, int interByte
 // Waits for the whole echo, then reads it back over the frame.
 bool ReadEcho(SerialPort& port, uint8_t* frame, int length, const StopFlag* stop,
               int64_t giveUpAtMs) {
-  for (int polls = length * kEchoPollsPerByte; polls > 0; --polls) {
-    SleepMs(1);
-    const int waiting = port.BytesWaiting();
-    if (waiting < 0 || Stopped(stop) || PastGiveUp(giveUpAtMs, NowMs())) return false;
-    if (waiting >= length) return port.Read(frame, length) == length;
-  }
-  return false;
+  // A stop set before the port was interrupted must not wait out the echo.
+  if (Stopped(stop)) return false;
+  int64_t deadline = NowMs() + int64_t{length} * kEchoMsPerByte;
+  if (giveUpAtMs > 0) deadline = std::min(deadline, giveUpAtMs);
+  const int waiting = port.WaitForInput(length, 0, deadline);
+  if (waiting < length || Stopped(stop)) return false;
+  return port.Read(frame, length) == length;
 }
 
 }  // namespace
@@ -109,6 +107,29 @@ int FrameParser::Finish(int result) {
   }
   if (negative_) return ResultNegativeResponse;
   return result == ResultTimeout && checksumFailed_ ? ResultChecksumError : result;
+}
+
+int FrameParser::BytesToDecision() const {
+  switch (state_) {
+    case kFormat:
+      return 3;  // no frame is shorter: format, service id, checksum
+    case kTarget:
+      return lengthFollows_ ? 4 : 3;
+    case kSource:
+      return lengthFollows_ ? 3 : 2;
+    case kLength:
+      return 2;
+    case kService:
+      // After a header that fits, the rest of its frame is on its way.
+      return remaining_ + 2;
+    case kData:
+      // The first data byte of a negative answer says whether it is this request's.
+      if (frameNegative_ && count_ == 0 && expected_ != 0xFF) return 1;
+      return remaining_ + 1;
+    case kChecksum:
+      return 1;
+  }
+  return 1;
 }
 
 int FrameParser::Step(uint8_t b) {
@@ -186,40 +207,31 @@ int ReceiveFrame(SerialPort& port, std::span<uint8_t> response, int expectedServ
   FrameParser parser(response, expectedService, testerAddress);
   int result = ResultTimeout;
   const int64_t start = NowMs();
-  const int64_t limit = start + static_cast<int64_t>(timeoutMs) * kChatterLimit;
-  int64_t deadline = start + timeoutMs;
-  while (result == ResultTimeout) {
-    const int waiting = port.BytesWaiting();
-    if (waiting < 0 || Stopped(stop)) break;
-    if (waiting == 0) {
-      SleepMs(1);
-    } else {
+  int64_t end = start + static_cast<int64_t>(timeoutMs) * kChatterLimit;
+  if (giveUpAtMs > 0) end = std::min(end, giveUpAtMs);
+  while (result == ResultTimeout && !Stopped(stop) && NowMs() < end) {
+    // The timeout runs from the last byte received: the port's gap.
+    const int wanted = parser.BytesToDecision();
+    const int waiting = port.WaitForInput(wanted, timeoutMs, end);
+    if (waiting <= 0 || Stopped(stop)) break;
+    for (int i = 0; i < waiting && result == ResultTimeout; ++i) {
       uint8_t b = 0;
-      if (port.Read(&b, 1) == 1) {
-        WriteDebugLine("Rx: " + HexByte(b));
-        deadline = NowMs() + timeoutMs;
-        result = parser.Feed(b);
-      }
+      if (port.Read(&b, 1) != 1) break;
+      WriteDebugLine("Rx: " + HexByte(b));
+      result = parser.Feed(b);
     }
-    const int64_t now = NowMs();
-    if (now > deadline || now > limit || PastGiveUp(giveUpAtMs, now)) break;
+    // Fewer than wanted: the line fell silent for the timeout (or the end came).
+    if (waiting < wanted) break;
   }
   return parser.Finish(result);
 }
 
 int ReadByteWithTimeout(SerialPort& port, int timeoutMs, const StopFlag* stop) {
-  const int64_t deadline = NowMs() + timeoutMs;
-  for (;;) {
-    const int waiting = port.BytesWaiting();
-    if (waiting < 0 || Stopped(stop)) return -1;
-    if (waiting > 0) {
-      uint8_t b = 0;
-      if (port.Read(&b, 1) == 1) return b;
-    } else {
-      SleepMs(1);
-    }
-    if (NowMs() >= deadline) return -1;
-  }
+  if (Stopped(stop)) return -1;
+  const int waiting = port.WaitForInput(1, 0, NowMs() + timeoutMs);
+  if (waiting <= 0 || Stopped(stop)) return -1;
+  uint8_t b = 0;
+  return port.Read(&b, 1) == 1 ? b : -1;
 }
 
 void DiscardInput(SerialPort& port) {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "link/serial_port.h"
 
 namespace korvex {
@@ -29,7 +29,7 @@ enum class TxLogPoint {
 
 struct FrameStyle {
   TxLogPoint txLog = TxLogPoint::BeforeWrite;
-  int interByteDelayMs = 0;  // > 0: each byte written by itself, followed by this pause
+  int interByteDelayMs = 0;  // P4 > 0: each byte written by itself, followed by this pause
 };
 
 // Builds the frame of header mode 2 (addressed) or 0 (length only) into `out`, which holds
@@ -69,6 +69,10 @@ class FrameParser {
 
   // Takes one byte; ResultTimeout while no frame is complete, the outcome once one is.
   int Feed(uint8_t b);
+  // How many bytes the machine can take before a frame can end: the shortest frame, the rest of
+  // a header, or the rest of a frame whose header fits. An answer's bytes come back to back, so
+  // a receiver waits for them in one go.
+  int BytesToDecision() const;
   // The outcome when the bytes stop here. Without a frame yet, the bytes of an unfinished one
   // are looked through once more for a whole frame behind its start (a length-only header read
   // from inside another frame would hide it). A negative answer seen overrides everything, and

@@ -17,6 +17,13 @@ inline std::chrono::nanoseconds WireByteTime(int baud) {
   return std::chrono::nanoseconds(10 * 1'000'000'000LL / (baud > 0 ? baud : 1));
 }
 
+// The first moment at which more than `limit` has passed since `since`: where a peer that
+// acts once `now - since > limit` asks for its next tick.
+inline std::chrono::steady_clock::time_point Past(std::chrono::steady_clock::time_point since,
+                                                  std::chrono::steady_clock::duration limit) {
+  return since + limit + std::chrono::steady_clock::duration(1);
+}
+
 class KLineWire {
  public:
   virtual ~KLineWire() = default;
@@ -47,8 +54,16 @@ class KLinePeer {
   // The tester began to send a byte that will arrive whole later (a pseudo-terminal has it at
   // once; a slow one takes long on the wire).
   virtual void OnByteStarted(Clock::time_point /*when*/) {}
-  // Called about once a millisecond so the peer can act on time.
+  // Called after every batch of the calls above and at the moment NextTick asked for, so the
+  // peer can act on time.
   virtual void OnTick(Clock::time_point now) = 0;
+  // When OnTick is next needed: the earliest moment at which something the peer waits for is
+  // due (a byte to send, a time-out); Clock::time_point::max() while nothing is. Asked after
+  // each OnTick; the calls above end any wait at once. A peer that does not know ticks every
+  // millisecond.
+  virtual Clock::time_point NextTick(Clock::time_point now) const {
+    return now + std::chrono::milliseconds(1);
+  }
   // The baud rate the ECU listens and talks at now.
   virtual int BaudRate() const = 0;
 };

@@ -1,23 +1,28 @@
 #include "link/legacy_link.h"
 
 #include <memory>
-#include <vector>
 
-#include "base/language.h"
-#include "base/shell.h"
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
-#include "link/link_wait.h"
 
 namespace korvex {
 
 namespace {
 
-constexpr int kCountdownPollsPerSecond = 100;
+constexpr int kCountdownMsPerSecond = 1000;
 // Bytes of a line that never falls silent must not keep the sync wait past this many times
-// its nominal length; a real line leaves idle polls between its bytes.
+// its nominal length; a real line leaves idle time between its bytes.
 constexpr int kSyncChatterFactor = 2;
+
+struct LegacySession {
+  LinkConnection& link;
+  SerialPort& port;
+  const LegacyLinkProfile& profile;
+  const LegacyLinkConfig& config;
+
+  const LegacyTiming& Times() const { return profile.timing; }
+};
 
 void LogRx(uint8_t b) {
   WriteDebugLine("Rx: " + HexByte(b));
@@ -39,42 +44,68 @@ void DropStaleInput(SerialPort& port) {
   }
 }
 
-// Waits until the byte written has left, within the reply's allowance.
-void AwaitOutputSent(LegacySession& s) {
-  for (int poll = 0; poll < s.profile.replyTimeoutPolls && !Stopping(s.globals); ++poll) {
-    if (s.port.OutputPending() <= 0) return;
-    SleepMs(1);
-  }
+// Sends one byte and returns the reply after its echo, or ResultTimeout.
+int ExchangeByte(LegacySession& s, uint8_t byte) {
+  DropStaleInput(s.port);
+  WriteDebugLine("Tx: " + HexByte(byte));
+  if (s.port.Write(&byte, 1) != 1) return ResultTimeout;
+  const int timeoutMs = s.Times().replyTimeoutMs;
+  s.port.WaitForOutputSent(NowMs() + timeoutMs);
+  if (s.link.StopRequested()) return ResultTimeout;
+  // The echo, then the reply. A wrong echo is not noticed: the first byte back is dropped as
+  // the echo, the second taken.
+  const int waiting = s.port.WaitForInput(2, 0, NowMs() + timeoutMs);
+  if (waiting <= 0 || s.link.StopRequested()) return ResultTimeout;
+  ReadOne(s.port);
+  if (waiting < 2) return ResultTimeout;
+  const int b = ReadOne(s.port);
+  if (b < 0) return ResultTimeout;
+  LogRx(static_cast<uint8_t>(b));
+  return b;
 }
 
-void ResetMailboxForServing(LinkGlobals& g) {
-  std::lock_guard<std::mutex> lock(g.mailboxLock);
-  g.mailbox.result = ResultTimeout;
-  g.mailbox.requestLength = kRequestIdle;
+int Collect(LegacySession& s) {
+  const int b = s.port.BytesWaiting() > 0 ? ReadOne(s.port) : -1;
+  if (b < 0) return ResultTimeout;
+  LogRx(static_cast<uint8_t>(b));
+  return b;
+}
+
+// One request; the client has its answer before the pause that follows it.
+void ServeOne(LegacySession& s, const LinkRequest& request) {
+  LinkAnswer answer;
+  answer.result = request.collect ? Collect(s) : ExchangeByte(s, request.bytes[0]);
+  if (answer.result != ResultTimeout) s.link.CountAnswer();
+  s.link.Answer(answer);
+  const LegacyTiming& t = s.Times();
+  s.link.SleepFor(request.collect ? t.collectPauseMs : t.pauseAfterExchangeMs);
+  s.link.ExchangeEnded();
 }
 
 void Serve(LegacySession& s) {
-  LinkGlobals& g = s.globals;
-  ResetMailboxForServing(g);
-  g.linkState = 1;
-  while (!Stopping(g)) {
-    ServeLegacyMailbox(s);
-    SleepMs(kLegacyServePollMs);
+  LinkConnection& link = s.link;
+  link.SetLinkState(1);
+  ServeSchedule schedule;
+  schedule.pollMs = s.Times().servePollMs;
+  for (;;) {
+    const LinkWork work = link.NextWork(schedule);
+    if (work.kind == LinkWork::kStop) break;
+    if (work.kind == LinkWork::kServe) ServeOne(s, work.request);
     // A pulled cable ends the link as a Disconnect does; clients see the loss before the stop.
-    if (s.port.BytesWaiting() < 0) {
-      g.portLost = 1;
-      g.stopRequested = 1;
+    if (work.kind == LinkWork::kPortFailed || s.port.BytesWaiting() < 0) {
+      link.MarkPortLost();
+      break;
     }
   }
 }
 
-// Each byte logged; the wait before the next is what is left of its 105 ms.
+// Each byte logged; the wait before the next is what is left of its spacing.
 bool SendWakeCode(LegacySession& s) {
   for (uint8_t b : kLegacyWakeCode) {
     const int64_t start = NowMs();
     if (s.port.Write(&b, 1) != 1) return false;
     WriteDebugLine("Tx: " + HexByte(b));
-    if (!SleepUnlessStopped(s.globals, kWakeCodeSpacingMs - (NowMs() - start))) return false;
+    if (!s.link.SleepUntil(start + s.Times().wakeCodeSpacingMs)) return false;
   }
   DiscardInput(s.port);  // the echoes
   return true;
@@ -83,36 +114,43 @@ bool SendWakeCode(LegacySession& s) {
 // Status bar field 1 counts the seconds of the sync wait down, 10s first.
 class Countdown {
  public:
-  void Show(int remainingPolls) {
-    const int seconds = remainingPolls / kCountdownPollsPerSecond;
+  explicit Countdown(const LinkHooks& hooks) : hooks_(hooks) {}
+  void Show(int64_t remainingMs) {
+    const int seconds = static_cast<int>(remainingMs / kCountdownMsPerSecond);
     if (seconds == shown_) return;
     shown_ = seconds;
-    TheShell().SetStatusField(1, std::to_string(seconds) + "s");
+    if (hooks_.showCountdown) hooks_.showCountdown(seconds);
   }
 
  private:
+  const LinkHooks& hooks_;
   int shown_ = -1;
 };
 
-// The ECU's 0x55 within kSyncIdlePolls idle polls; other bytes do not count against them.
+// The ECU's 0x55 within the idle time of the sync wait; the time bytes other than 0x55 take to
+// come does not count against it.
 bool AwaitSync(LegacySession& s) {
-  LinkGlobals& g = s.globals;
-  const int64_t giveUpAt = NowMs() + int64_t{kSyncIdlePolls} * kSyncPollMs * kSyncChatterFactor;
-  Countdown countdown;
+  const LegacyTiming& t = s.Times();
+  const int64_t giveUpAt = NowMs() + int64_t{t.syncIdleMs} * kSyncChatterFactor;
+  Countdown countdown(s.config.hooks);
+  int64_t remaining = t.syncIdleMs;
   bool first = true;
-  for (int remaining = kSyncIdlePolls;;) {
+  for (;;) {
     countdown.Show(remaining);
-    if (remaining <= 0 || Stopping(g) || NowMs() >= giveUpAt) return false;
-    const int waiting = s.port.BytesWaiting();
-    if (waiting < 0) return false;
-    if (waiting == 0) {
-      SleepMs(kSyncPollMs);
-      --remaining;
+    if (remaining <= 0 || s.link.StopRequested() || NowMs() >= giveUpAt) return false;
+    if (s.port.BytesWaiting() <= 0) {
+      // Until the countdown's next step, one poll at the least.
+      const int64_t step = std::max<int64_t>(t.syncPollMs, remaining % kCountdownMsPerSecond);
+      const int64_t before = NowMs();
+      const int waiting = s.port.WaitForInput(1, 0, before + std::min(step, remaining));
+      if (waiting < 0) return false;
+      // Idle until the byte came, if one did: only the bytes themselves do not count.
+      remaining -= NowMs() - before;
       continue;
     }
     const int b = ReadOne(s.port);
     if (b < 0) continue;
-    if (first) g.connectTime = NowMs();
+    if (first) s.link.SetConnectTime(NowMs());
     first = false;
     LogRx(static_cast<uint8_t>(b));
     if (b == kLegacySync) return true;
@@ -122,15 +160,8 @@ bool AwaitSync(LegacySession& s) {
 // The five bytes after the sync; their values do not matter.
 bool AwaitBytesAfterSync(LegacySession& s) {
   for (int got = 0; got < kBytesAfterSync;) {
-    int allowance = kAfterSyncIdlePolls;
-    for (;;) {
-      if (Stopping(s.globals) || allowance <= 0) return false;
-      const int waiting = s.port.BytesWaiting();
-      if (waiting < 0) return false;
-      if (waiting > 0) break;
-      SleepMs(1);
-      --allowance;
-    }
+    const int waiting = s.port.WaitForInput(1, 0, NowMs() + s.Times().afterSyncByteMs);
+    if (waiting <= 0 || s.link.StopRequested()) return false;
     const int b = ReadOne(s.port);
     if (b < 0) continue;
     LogRx(static_cast<uint8_t>(b));
@@ -140,195 +171,74 @@ bool AwaitBytesAfterSync(LegacySession& s) {
 }
 
 bool WakeOnSync(LegacySession& s) {
-  TheShell().ShowIgnitionPrompt();
+  const LinkHooks& hooks = s.config.hooks;
+  if (hooks.showSyncPrompt) hooks.showSyncPrompt();
   const bool answered = AwaitSync(s) && AwaitBytesAfterSync(s);
-  if (!answered || !SleepUnlessStopped(s.globals, kBeforeWakeCodeMs)) return false;
-  TheShell().CloseIgnitionPrompt(0);
+  if (!answered || !s.link.SleepFor(s.Times().beforeWakeCodeMs)) return false;
+  if (hooks.closeSyncPrompt) hooks.closeSyncPrompt(0);
   return SendWakeCode(s);
 }
 
-bool WakeDirect(LegacySession& s, const LegacyLinkConfig& config) {
-  if (Stopping(s.globals)) return false;
-  if (config.promptIgnition) config.promptIgnition();
-  s.globals.connectTime = NowMs();
-  return !Stopping(s.globals) && SendWakeCode(s);
+bool WakeDirect(LegacySession& s) {
+  if (s.link.StopRequested()) return false;
+  if (s.config.hooks.promptIgnition) s.config.hooks.promptIgnition();
+  s.link.SetConnectTime(NowMs());
+  return !s.link.StopRequested() && SendWakeCode(s);
 }
 
-void RunWakeNone(SerialPort& port, const LegacyLinkProfile& p, const LegacyLinkConfig& config) {
-  LinkGlobals& g = TheLink();
-  if (!port.Open(config.portName, kLegacyBaud, kLegacyQueueSize, kLegacyQueueSize)) return;
-  LegacySession session{port, p, g};
-  if (p.flushOnOpen) DiscardInput(port);
-  if (!Stopping(g)) {
-    if (config.promptIgnition) config.promptIgnition();
-    g.connectTime = NowMs();
-    Serve(session);
+bool OpenAt(LegacySession& s, int baud) {
+  return s.port.Open(s.config.portName, baud, kLegacyQueueSize, kLegacyQueueSize);
+}
+
+LinkOutcome RunWakeNone(LegacySession& s) {
+  if (!OpenAt(s, kLegacyBaud)) return LinkOutcome::PortNotOpened;
+  if (s.profile.flushOnOpen) DiscardInput(s.port);
+  if (!s.link.StopRequested()) {
+    if (s.config.hooks.promptIgnition) s.config.hooks.promptIgnition();
+    s.link.SetConnectTime(NowMs());
+    Serve(s);
   }
-  port.Close();
+  s.port.Close();
+  return s.link.PortLost() ? LinkOutcome::PortLost : LinkOutcome::Ended;
 }
 
 // The wake-up at 1200 baud on an opening of its own, then the working speed on a new one.
-void RunWithWakeUp(SerialPort& port, const LegacyLinkProfile& p, const LegacyLinkConfig& config) {
-  LinkGlobals& g = TheLink();
-  LegacySession session{port, p, g};
+LinkOutcome RunWithWakeUp(LegacySession& s) {
+  const bool onSync = s.profile.wakeUp == LegacyWakeUp::WakeOnSync;
+  bool opened = OpenAt(s, kLegacyWakeBaud);
   bool woken = false;
-  if (port.Open(config.portName, kLegacyWakeBaud, kLegacyQueueSize, kLegacyQueueSize)) {
-    if (p.flushOnOpen) DiscardInput(port);
-    woken =
-        p.wakeUp == LegacyWakeUp::WakeOnSync ? WakeOnSync(session) : WakeDirect(session, config);
-    port.Close();
+  if (opened) {
+    if (s.profile.flushOnOpen) DiscardInput(s.port);
+    woken = onSync ? WakeOnSync(s) : WakeDirect(s);
+    if (s.port.BytesWaiting() < 0) s.link.MarkPortLost();
+    s.port.Close();
   }
-  if (woken && !Stopping(g) &&
-      port.Open(config.portName, kLegacyBaud, kLegacyQueueSize, kLegacyQueueSize)) {
-    Serve(session);
-    port.Close();
+  bool served = false;
+  if (woken && !s.link.StopRequested()) {
+    opened = OpenAt(s, kLegacyBaud);
+    if (opened) {
+      Serve(s);
+      served = true;
+      s.port.Close();
+    }
   }
-  // Closes the prompt if the ECU never answered; the main thread then disconnects. After a wake-up
+  // Closes the prompt if the ECU never answered; the front end then disconnects. After a wake-up
   // the prompt was closed already, and a late close would end the user's next connection.
-  if (p.wakeUp == LegacyWakeUp::WakeOnSync && !woken) TheShell().CloseIgnitionPrompt(1);
-}
-
-// Main thread: a message box; any other thread: EventThreadMessage and the wait for it.
-void Tell(const std::string& text) {
-  Shell& shell = TheShell();
-  if (shell.IsMainThread()) {
-    shell.ShowMessage(text);
-  } else {
-    TellUserFromThread(text);
-  }
+  if (onSync && !woken && s.config.hooks.closeSyncPrompt) s.config.hooks.closeSyncPrompt(1);
+  if (s.link.PortLost()) return LinkOutcome::PortLost;
+  if (!opened) return LinkOutcome::PortNotOpened;
+  if (!woken && !s.link.StopRequested()) return LinkOutcome::NoWakeUp;
+  return served || s.link.StopRequested() ? LinkOutcome::Ended : LinkOutcome::NoWakeUp;
 }
 
 }  // namespace
 
-int ExchangeLegacyByte(LegacySession& s, uint8_t byte) {
-  DropStaleInput(s.port);
-  WriteDebugLine("Tx: " + HexByte(byte));
-  if (s.port.Write(&byte, 1) != 1) return ResultTimeout;
-  AwaitOutputSent(s);
-  // A wrong echo is not noticed: the first byte back is dropped as the echo, the second taken.
-  bool echoSeen = false;
-  for (int poll = 0; poll < s.profile.replyTimeoutPolls; ++poll) {
-    if (Stopping(s.globals)) break;
-    const int waiting = s.port.BytesWaiting();
-    if (waiting < 0) break;
-    if (waiting == 0) {
-      SleepMs(1);
-      continue;
-    }
-    const int b = ReadOne(s.port);
-    if (b < 0) continue;
-    if (!echoSeen) {
-      echoSeen = true;
-      continue;
-    }
-    LogRx(static_cast<uint8_t>(b));
-    return b;
-  }
-  return ResultTimeout;
-}
-
-void ServeLegacyMailbox(LegacySession& s) {
-  LinkGlobals& g = s.globals;
-  std::unique_lock<std::mutex> lock(g.mailboxLock, std::try_to_lock);
-  if (!lock.owns_lock() || !g.clientWaiting) return;
-  LinkMailbox& mb = g.mailbox;
-  const int32_t request = mb.requestLength;
-  if (request >= 0 && request <= 0xFF) {
-    mb.requestLength = kRequestIdle;
-    lock.unlock();
-    const int reply = ExchangeLegacyByte(s, static_cast<uint8_t>(request));
-    lock.lock();
-    if (reply != ResultTimeout) ++g.answers;
-    mb.result = reply;
-    lock.unlock();
-    SleepMs(s.profile.pauseAfterExchangeMs);
-  } else if (request == kRequestCollect) {
-    const int waiting = s.port.BytesWaiting();
-    const int b = waiting > 0 ? ReadOne(s.port) : -1;
-    if (b >= 0) {
-      LogRx(static_cast<uint8_t>(b));
-      ++g.answers;
-    }
-    mb.result = b >= 0 ? b : ResultTimeout;
-    mb.requestLength = kRequestIdle;
-    lock.unlock();
-    SleepMs(kCollectPauseMs);
-  }
-}
-
-void LegacyLinkThread(const LegacyLinkProfile& profile, const LegacyLinkConfig& config) {
-  LinkGlobals& g = TheLink();
+LinkOutcome RunLegacyLink(LinkConnection& link, SerialPort& port, const LegacyLinkProfile& profile,
+                          const LegacyLinkConfig& config) {
   // A provisional origin for the log; each wake-up takes its own moment.
-  g.connectTime = NowMs();
-  std::unique_ptr<SerialPort> port = CreateSerialPort(config.portName);
-  if (port) {
-    if (profile.wakeUp == LegacyWakeUp::WakeNone) {
-      RunWakeNone(*port, profile, config);
-    } else {
-      RunWithWakeUp(*port, profile, config);
-    }
-  }
-  g.linkState = 0;
-  // Nothing else would end the connection: the window or terminal learns it from Disconnect.
-  if (g.portLost) TheShell().Disconnect(false, true);
-}
-
-bool LegacyCommand(const LegacyLinkProfile& profile, int code) {
-  if (profile.commandPrefix && LegacyTransceive(kLegacyPrefix) != kLegacyPrefix) return false;
-  return LegacyTransceive(code) == code;
-}
-
-bool LegacyStop() {
-  return LegacyTransceive(kLegacyStopByte) == kLegacyStopByte;
-}
-
-int LegacyClearFaults(const LegacyLinkProfile& profile, uint8_t clearCode) {
-  bool cleared = false;
-  if (LegacyCommand(profile, clearCode)) {
-    int outcome = ResultTimeout;
-    for (int i = 0; i < kClearOutcomeCollects; ++i) {
-      outcome = LegacyTransceive(kRequestCollect);
-      // Without a link no outcome can come any more.
-      if (outcome == kJobDone || outcome == kJobFailed || outcome == ResultNoLink) break;
-      SleepMs(kClearCollectPauseMs);
-    }
-    LegacyStop();
-    cleared = outcome == kJobDone;
-  }
-  if (!cleared) {
-    Tell(Text("FaultMsg_3"));
-    return 0;
-  }
-  Tell(Text("FaultMsg_1") + "\n\n" + Text("FaultMsg_2"));
-  Shell& shell = TheShell();
-  shell.Disconnect(true, !shell.IsMainThread());
-  return 1;
-}
-
-bool LegacyIdentify(const LegacyLinkProfile& profile, const std::string& ecuName) {
-  LinkGlobals& g = TheLink();
-  while (g.linkState.load() == -1) SleepMs(1);
-  if (g.linkState.load() == 0) {
-    // The sync wake-up's closed prompt already has the main thread disconnect.
-    if (profile.wakeUp != LegacyWakeUp::WakeOnSync) TheShell().Disconnect(false, true);
-    return false;
-  }
-  const LegacyIdentRule& rule = profile.identification;
-  std::vector<int> replies;
-  for (int address = rule.first; address <= rule.last; ++address) {
-    const int reply = LegacyTransceive(address);
-    if (reply < 0) {
-      // A stop already under way is someone else's disconnect.
-      if (g.linkState.load() != 0 && g.stopRequested.load() == 0) {
-        TheShell().Disconnect(true, true);
-      }
-      return false;
-    }
-    replies.push_back(reply);
-  }
-  TheShell().SetEcuInfoText(ecuName + "\n" + LegacyIdentificationText(rule, replies));
-  TheShell().GoOnline();
-  return true;
+  link.SetConnectTime(NowMs());
+  LegacySession session{link, port, profile, config};
+  return profile.wakeUp == LegacyWakeUp::WakeNone ? RunWakeNone(session) : RunWithWakeUp(session);
 }
 
 }  // namespace korvex

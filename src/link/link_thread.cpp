@@ -6,36 +6,19 @@
 #include <span>
 #include <string>
 
-#include "base/shell.h"
-#include "link/clock.h"
+#include "base/clock.h"
+#include "base/hex.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
-#include "link/link_wait.h"
 
 namespace korvex {
 
 namespace {
 
-constexpr int kFiveBaudBitMs = 200;
-constexpr int kFastInitLowMs = 25;
-constexpr int kFastInitCycleMs = 50;
-constexpr int kPauseBeforeWakeUpMs = 300;
-constexpr int kAfterFastInitMs = 60;
-constexpr int kBeforeComplementMs = 30;
-constexpr int kComplementEchoMs = 200;  // the cable echoes at once; bounded for a dead line
-constexpr int kAddressComplementMs = 100;
-constexpr int kAfterFiveBaudMs = 100;
-constexpr int kReturnToNormalPauseMs = 55;
-// A K-line answer has no gaps this long, and an ECU takes no request sooner after its answer
-// (P3min): the goodbye after a drained answer would be ignored.
-constexpr int kDrainQuietMs = 55;
 constexpr int kDrainLimitMs = 300;  // a chattering line does not hold up the goodbye
 // Each goodbye frame: its answer's timeout and a little for the echo. A line that chatters or
-// no longer echoes would otherwise keep the thread past the shell's wait for its end.
+// no longer echoes would otherwise keep the thread past the front end's wait for its end.
 constexpr int kGoodbyeExchangeMs = 1200;
-// Long waits sleep until this close to their deadline and spin the rest, so the edges keep
-// the clock's precision without burning a core for seconds.
-constexpr int64_t kSpinMarginMs = 3;
 
 constexpr uint8_t kSync = 0x55;
 constexpr uint8_t kStartCommunication = 0x81;
@@ -46,15 +29,18 @@ constexpr uint8_t kTimingSource = 0x01;
 constexpr std::array<uint8_t, 7> kAccessTimingParameters{0x83, 0x03, 0x00, 0xFF, 0x00, 0xFF, 0x00};
 constexpr std::array<uint8_t, 2> kStartDiagnosticSession{0x10, 0x81};
 
-bool WaitUntil(const LinkGlobals& g, int64_t deadline) {
-  for (int64_t now = NowMs(); now < deadline; now = NowMs()) {
-    if (Stopping(g)) return false;
-    if (deadline - now > kSpinMarginMs) SleepMs(1);
-  }
-  return true;
-}
+// The state of one KWP2000 connection on its link thread.
+struct KwpSession {
+  LinkConnection& link;
+  SerialPort& port;
+  const LinkProfile& profile;
 
-// The first value of a new clock tick, so that a busy-waited pulse starts on an edge.
+  const LinkTiming& Times() const { return profile.timing; }
+  FrameStyle Style() const { return {profile.txLog, profile.timing.p4InterByteMs}; }
+  const StopFlag* Stop() const { return &link.StopFlag(); }
+};
+
+// The first value of a new clock tick, so that a timed pulse starts on an edge.
 int64_t AlignToTick() {
   const int64_t previous = NowMs();
   int64_t now = previous;
@@ -63,23 +49,23 @@ int64_t AlignToTick() {
 }
 
 // Sends one service and reads its answer; the outcome only matters to the wake-up.
-int Exchange(LinkSession& s, std::span<const uint8_t> service, uint8_t source, const StopFlag* stop,
+int Exchange(KwpSession& s, std::span<const uint8_t> service, uint8_t source, const StopFlag* stop,
              int64_t giveUpAtMs = 0) {
   DiscardInput(s.port);
-  if (SendFrame(s.port, 2, service.data(), static_cast<int>(service.size()), source,
-                s.profile.frameStyle, stop, giveUpAtMs) != 1) {
+  if (SendFrame(s.port, 2, service.data(), static_cast<int>(service.size()), source, s.Style(),
+                stop, giveUpAtMs) != 1) {
     return ResultSendFailed;
   }
-  std::array<uint8_t, sizeof(LinkMailbox{}.response)> answer{};
-  return ReceiveFrame(s.port, answer, service[0], source, kAnswerTimeoutMs, stop, giveUpAtMs);
+  std::array<uint8_t, kResponseSize> answer{};
+  return ReceiveFrame(s.port, answer, service[0], source, s.Times().p2AnswerMs, stop, giveUpAtMs);
 }
 
-int Exchange(LinkSession& s, uint8_t service, const StopFlag* stop, int64_t giveUpAtMs = 0) {
+int Exchange(KwpSession& s, uint8_t service, const StopFlag* stop, int64_t giveUpAtMs = 0) {
   return Exchange(s, std::span<const uint8_t>(&service, 1), TesterAddress, stop, giveUpAtMs);
 }
 
-// Without the raised priority a busy machine stretches the busy-waited pulse; the log says by
-// how much, and why.
+// Without the raised priority a busy machine may stretch the pulse; the log says by how much,
+// and why.
 void LogWakeUp(const char* what, int64_t lowMs) {
   if (!DebugLogIsOpen()) return;
   std::string line = what;
@@ -88,38 +74,38 @@ void LogWakeUp(const char* what, int64_t lowMs) {
   WriteDebugLine(line);
 }
 
-bool FastInit(LinkSession& s) {
-  LinkGlobals& g = s.globals;
+bool FastInit(KwpSession& s) {
+  const LinkTiming& t = s.Times();
   const int64_t start = AlignToTick();
-  if (s.profile.connectTime == ConnectTimeMoment::FiveBaudStart) g.connectTime = start;
+  if (s.profile.connectTime == ConnectTimeMoment::FiveBaudStart) s.link.SetConnectTime(start);
   s.port.SetBreak(true);
-  while (NowMs() < start + kFastInitLowMs) {
-  }
+  const bool held = s.link.HoldUntil(start + t.fastInitLowMs);
   s.port.SetBreak(false);
+  if (!held) return false;
   const int64_t released = NowMs();
   // The idle time after the pulse is kept even when the pulse itself came out too long.
   const int64_t idleUntil =
-      std::max(start + kFastInitCycleMs, released + kFastInitCycleMs - kFastInitLowMs);
-  while (NowMs() < idleUntil) {
-  }
+      std::max(start + t.fastInitCycleMs, released + t.fastInitCycleMs - t.fastInitLowMs);
+  if (!s.link.HoldUntil(idleUntil)) return false;
   DiscardInput(s.port);
-  const bool woken = Exchange(s, kStartCommunication, &g.stopRequested) == 2;
+  const bool woken = Exchange(s, kStartCommunication, s.Stop()) == 2;
   LogWakeUp("FastInit", released - start);
-  SleepMs(kAfterFastInitMs);
+  s.link.SleepFor(t.afterFastInitMs);
   return woken;
 }
 
 // Holds each level of the address byte; returns false (line released) when stopped.
-bool SendFiveBaudAddress(LinkSession& s, int64_t& start) {
-  LinkGlobals& g = s.globals;
+bool SendFiveBaudAddress(KwpSession& s, int64_t& start) {
   const bool busy = s.profile.fiveBaudTiming == FiveBaudTiming::BusyWait;
   start = busy ? AlignToTick() : NowMs();
-  if (s.profile.connectTime == ConnectTimeMoment::FiveBaudStart) g.connectTime = start;
+  if (s.profile.connectTime == ConnectTimeMoment::FiveBaudStart) s.link.SetConnectTime(start);
   int64_t edge = start;
-  for (const BreakStep& step : FiveBaudPattern(s.profile.fiveBaudAddress)) {
+  for (const BreakStep& step :
+       FiveBaudPattern(s.profile.fiveBaudAddress, s.Times().fiveBaudBitMs)) {
     s.port.SetBreak(step.on);
-    edge += step.ms;
-    if (!(busy ? WaitUntil(g, edge) : SleepUnlessStopped(g, step.ms))) {
+    // Busy: edges at fixed offsets from the start; sleeps: each level for its own length.
+    edge = (busy ? edge : NowMs()) + step.ms;
+    if (!(busy ? s.link.HoldUntil(edge) : s.link.SleepUntil(edge))) {
       s.port.SetBreak(false);
       return false;
     }
@@ -136,7 +122,7 @@ int ReadWaitingUntilSync(SerialPort& port) {
   return last;
 }
 
-bool AwaitSync(LinkSession& s, int64_t start) {
+bool AwaitSync(KwpSession& s, int64_t start) {
   const LinkProfile& p = s.profile;
   switch (p.syncRule) {
     case SyncRule::WaitingOnly:
@@ -144,195 +130,175 @@ bool AwaitSync(LinkSession& s, int64_t start) {
     case SyncRule::WaitingThenRead:
       // The sync byte may already be waiting, or follow within the read's timeout.
       return ReadWaitingUntilSync(s.port) == kSync ||
-             ReadByteWithTimeout(s.port, p.syncTimeoutMs, &s.globals.stopRequested) == kSync;
+             ReadByteWithTimeout(s.port, p.timing.w1SyncMs, s.Stop()) == kSync;
     case SyncRule::ReadUntilLogged:
       for (;;) {
-        const int64_t left = start + p.syncTimeoutMs - NowMs();
+        const int64_t left = start + p.timing.w1SyncMs - NowMs();
         if (left <= 0) return false;
-        const int b = ReadByteWithTimeout(s.port, static_cast<int>(left), &s.globals.stopRequested);
+        const int b = ReadByteWithTimeout(s.port, static_cast<int>(left), s.Stop());
         if (b < 0) return false;
-        char hex[12];
-        std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(b & 0xFF));
-        WriteDebugLine(std::string("SlowInit RxD: ") + hex);
+        WriteDebugLine("SlowInit RxD: " + HexDigits(static_cast<uint32_t>(b & 0xFF), 1));
         if (b == kSync) return true;
       }
   }
   return false;
 }
 
-bool FiveBaudInit(LinkSession& s) {
-  LinkGlobals& g = s.globals;
-  const StopFlag* stop = &g.stopRequested;
+bool FiveBaudInit(KwpSession& s) {
+  const LinkTiming& t = s.Times();
   int64_t start = 0;
   LogWakeUp("SlowInit", -1);
   if (!SendFiveBaudAddress(s, start) || !AwaitSync(s, start)) return false;
-  const int key1 = ReadByteWithTimeout(s.port, s.profile.keyByteTimeoutMs, stop);
+  const int key1 = ReadByteWithTimeout(s.port, t.w2w3KeyByteMs, s.Stop());
   if (key1 < 0) return false;
-  const int key2 = ReadByteWithTimeout(s.port, s.profile.keyByteTimeoutMs, stop);
-  if (key2 < 0 || !SleepUnlessStopped(g, kBeforeComplementMs)) return false;
+  const int key2 = ReadByteWithTimeout(s.port, t.w2w3KeyByteMs, s.Stop());
+  if (key2 < 0 || !s.link.SleepFor(t.w4ComplementMs)) return false;
   const uint8_t complement = static_cast<uint8_t>(~key2);
   if (s.port.Write(&complement, 1) != 1) return false;
-  if (ReadByteWithTimeout(s.port, kComplementEchoMs, stop) < 0) return false;
-  const bool woken = ReadByteWithTimeout(s.port, kAddressComplementMs, stop) >= 0;
-  SleepMs(kAfterFiveBaudMs);
+  if (ReadByteWithTimeout(s.port, t.complementEchoMs, s.Stop()) < 0) return false;
+  const bool woken = ReadByteWithTimeout(s.port, t.addressComplementMs, s.Stop()) >= 0;
+  s.link.SleepFor(t.afterFiveBaudMs);
   return woken;
 }
 
-void TimingAndSession(LinkSession& s) {
-  const StopFlag* stop = &s.globals.stopRequested;
-  Exchange(s, kAccessTimingParameters, kTimingSource, stop);
-  Exchange(s, kStartDiagnosticSession, TesterAddress, stop);
+void TimingAndSession(KwpSession& s) {
+  Exchange(s, kAccessTimingParameters, kTimingSource, s.Stop());
+  Exchange(s, kStartDiagnosticSession, TesterAddress, s.Stop());
 }
 
 // An exchange cut short by the stop may still have answer bytes on the way; left in the input
-// they would pass for the echo of the goodbye.
-void DrainInput(SerialPort& port) {
+// they would pass for the echo of the goodbye. A K-line answer has no gap as long as P3min, and
+// an ECU takes no request sooner after its answer.
+void DrainInput(KwpSession& s) {
   const int64_t deadline = NowMs() + kDrainLimitMs;
-  int64_t quietSince = NowMs();
-  while (NowMs() < deadline && NowMs() - quietSince < kDrainQuietMs) {
-    if (port.BytesWaiting() > 0) {
-      DiscardInput(port);
-      quietSince = NowMs();
-    } else {
-      SleepMs(1);
-    }
+  for (;;) {
+    DiscardInput(s.port);
+    if (NowMs() >= deadline) return;
+    if (s.port.WaitForInput(1, s.Times().p3PickUpMs, deadline) <= 0) return;
   }
 }
 
 // After a stop the ECU is still told goodbye; its answers are read only to clear the line.
-void StopSequence(LinkSession& s) {
-  DrainInput(s.port);
+void StopSequence(KwpSession& s) {
+  s.port.ClearInterrupt();
+  DrainInput(s);
   if (s.profile.stopWithReturnToNormal) {
     Exchange(s, kReturnToNormal, nullptr, NowMs() + kGoodbyeExchangeMs);
-    SleepMs(kReturnToNormalPauseMs);
+    SleepMs(s.Times().returnToNormalPauseMs);
   }
   Exchange(s, kStopCommunication, nullptr, NowMs() + kGoodbyeExchangeMs);
 }
 
 // An OS error on the port (device gone, I/O error) ends the link as a Disconnect does; the
 // clients see the lost port before they see the stop.
-bool PortStillThere(LinkSession& s) {
+bool PortStillThere(KwpSession& s) {
   if (s.port.BytesWaiting() >= 0) return true;
-  s.globals.portLost = 1;
-  s.globals.stopRequested = 1;
+  s.link.MarkPortLost();
   return false;
 }
 
-// requestLength as seen without waiting for the lock; a lock held by a client means a request
-// is being posted.
-int32_t PeekRequestLength(LinkGlobals& g) {
-  std::unique_lock<std::mutex> lock(g.mailboxLock, std::try_to_lock);
-  return lock.owns_lock() ? g.mailbox.requestLength : 1;
+void Serve(KwpSession& s, const LinkRequest& request) {
+  LinkAnswer answer;
+  answer.result = ResultSendFailed;
+  const int headerMode = request.headerMode < 0 ? 2 : request.headerMode;
+  // A late answer to an earlier request would otherwise pass for this one's.
+  DiscardInput(s.port);
+  if (request.length >= 1 && request.length <= kRequestCapacity &&
+      SendFrame(s.port, headerMode, request.bytes.data(), request.length, TesterAddress, s.Style(),
+                s.Stop()) == 1) {
+    answer.result = ReceiveFrame(s.port, answer.response, request.bytes[0], TesterAddress,
+                                 s.Times().p2AnswerMs, s.Stop());
+  }
+  if (answer.result != ResultTimeout && answer.result != ResultSendFailed) s.link.CountAnswer();
+  PortStillThere(s);
+  s.link.Answer(answer);
 }
 
-void RunSession(LinkSession& s, const LinkConfig& config) {
-  LinkGlobals& g = s.globals;
+void KeepAlive(KwpSession& s) {
+  Exchange(s, kTesterPresent, s.Stop());
+  s.link.ExchangeEnded();
+}
+
+LinkOutcome RunSession(KwpSession& s, const LinkConfig& config) {
+  LinkConnection& link = s.link;
   const LinkProfile& p = s.profile;
   DiscardInput(s.port);
-  if (Stopping(g)) return;  // disconnected before the user was even asked
-  if (config.promptIgnition) config.promptIgnition();
-  if (p.connectTime == ConnectTimeMoment::BeforePause) g.connectTime = NowMs();
-  if (!SleepUnlessStopped(g, kPauseBeforeWakeUpMs)) return;
-  if (p.connectTime == ConnectTimeMoment::AfterPause) g.connectTime = NowMs();
+  if (link.StopRequested()) return LinkOutcome::Ended;  // disconnected before the user was asked
+  if (config.hooks.promptIgnition) config.hooks.promptIgnition();
+  if (p.connectTime == ConnectTimeMoment::BeforePause) link.SetConnectTime(NowMs());
+  if (!link.SleepFor(p.timing.w5IdleMs)) return LinkOutcome::Ended;
+  if (p.connectTime == ConnectTimeMoment::AfterPause) link.SetConnectTime(NowMs());
 
   const bool slow = p.wakeUp == WakeUpChoice::FiveBaudAlways || config.slowInit == 1;
-  if (!(slow ? FiveBaudInit(s) : FastInit(s))) return;
+  if (!(slow ? FiveBaudInit(s) : FastInit(s))) {
+    return link.StopRequested() ? LinkOutcome::Ended : LinkOutcome::NoWakeUp;
+  }
 
-  if (!Stopping(g)) {
+  if (!link.StopRequested()) {
     if (p.timingAndSession) TimingAndSession(s);
-    g.linkState = 1;
-    s.lastActivity = NowMs();
-    while (!Stopping(g)) {
-      ServeMailbox(s);
-      SleepMs(kMailboxPollMs);
-      KeepAlive(s);
+    link.SetLinkState(1);
+    const ServeSchedule schedule = KwpServeSchedule(p);
+    for (;;) {
+      const LinkWork work = link.NextWork(schedule);
+      if (work.kind == LinkWork::kStop) break;
+      if (work.kind == LinkWork::kPortFailed) {
+        PortStillThere(s);
+        break;
+      }
+      if (work.kind == LinkWork::kServe) {
+        Serve(s, work.request);
+      } else {
+        KeepAlive(s);
+      }
       if (!PortStillThere(s)) break;
     }
   }
-  if (!g.portLost) StopSequence(s);
+  if (!link.PortLost()) StopSequence(s);
+  return LinkOutcome::Ended;
 }
 
 }  // namespace
 
-std::vector<BreakStep> FiveBaudPattern(uint8_t address) {
-  std::vector<BreakStep> steps{{true, kFiveBaudBitMs}};
+std::vector<BreakStep> FiveBaudPattern(uint8_t address, int bitMs) {
+  std::vector<BreakStep> steps{{true, bitMs}};
   for (int bit = 0; bit < 8; ++bit) {
     const bool on = ((address >> bit) & 1) == 0;
     if (steps.back().on == on) {
-      steps.back().ms += kFiveBaudBitMs;
+      steps.back().ms += bitMs;
     } else {
-      steps.push_back({on, kFiveBaudBitMs});
+      steps.push_back({on, bitMs});
     }
   }
   if (steps.back().on) {
-    steps.push_back({false, kFiveBaudBitMs});
+    steps.push_back({false, bitMs});
   } else {
-    steps.back().ms += kFiveBaudBitMs;
+    steps.back().ms += bitMs;
   }
   return steps;
 }
 
-void ServeMailbox(LinkSession& s) {
-  LinkGlobals& g = s.globals;
-  std::unique_lock<std::mutex> lock(g.mailboxLock, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  LinkMailbox& mb = g.mailbox;
-  if (mb.requestLength <= 0) return;
-  if (mb.headerMode < 0) mb.headerMode = 2;
-  int result = ResultSendFailed;
-  // A late answer to an earlier request would otherwise pass for this one's.
-  DiscardInput(s.port);
-  if (mb.requestLength <= static_cast<int32_t>(sizeof mb.request) &&
-      SendFrame(s.port, mb.headerMode, mb.request, mb.requestLength, TesterAddress,
-                s.profile.frameStyle, &g.stopRequested) == 1) {
-    result = ReceiveFrame(s.port, mb.response, mb.request[0], TesterAddress, kAnswerTimeoutMs,
-                          &g.stopRequested);
-  }
-  if (result != ResultTimeout && result != ResultSendFailed) ++g.answers;
-  PortStillThere(s);
-  mb.result = result;
-  mb.headerMode = -1;
-  mb.requestLength = 0;
-  s.lastActivity = NowMs();
+ServeSchedule KwpServeSchedule(const LinkProfile& profile) {
+  ServeSchedule schedule;
+  schedule.pollMs = profile.timing.p3PickUpMs;
+  schedule.keepAliveIdleMs = profile.timing.keepAliveIdleMs;
+  // Only this rule sends the keep-alive whatever the mailbox holds.
+  schedule.requestBeforeKeepAlive = profile.keepAlive != KeepAliveRule::IdleOnly;
+  return schedule;
 }
 
-void KeepAlive(LinkSession& s) {
-  LinkGlobals& g = s.globals;
-  if (NowMs() - s.lastActivity <= kKeepAliveIdleMs) return;
-  switch (s.profile.keepAlive) {
-    case KeepAliveRule::IdleAndMailboxIdle:
-      if (PeekRequestLength(g) > 0) return;
-      break;
-    case KeepAliveRule::IdleOnly:
-      break;
-    case KeepAliveRule::IdleThenMailboxUnderLock: {
-      std::lock_guard<std::mutex> lock(g.mailboxLock);
-      if (g.mailbox.requestLength > 0) return;
-      Exchange(s, kTesterPresent, &g.stopRequested);
-      s.lastActivity = NowMs();
-      return;
-    }
+LinkOutcome RunKwpLink(LinkConnection& link, SerialPort& port, const LinkProfile& profile,
+                       const LinkConfig& config) {
+  // A provisional origin for the lines the port writes while opening; each model takes its own
+  // moment later.
+  link.SetConnectTime(NowMs());
+  if (!port.Open(config.portName, kLinkBaud, kLinkQueueSize, kLinkQueueSize)) {
+    return LinkOutcome::PortNotOpened;
   }
-  std::lock_guard<std::mutex> lock(g.mailboxLock);
-  Exchange(s, kTesterPresent, &g.stopRequested);
-  s.lastActivity = NowMs();
-}
-
-void RunLinkThread(const LinkProfile& profile, const LinkConfig& config) {
-  LinkGlobals& g = TheLink();
-  // A provisional origin for the lines the port writes while opening; each model takes its
-  // own moment below.
-  g.connectTime = NowMs();
-  std::unique_ptr<SerialPort> port = CreateSerialPort(config.portName);
-  if (port && port->Open(config.portName, kLinkBaud, kLinkQueueSize, kLinkQueueSize)) {
-    LinkSession session{*port, profile, g};
-    RunSession(session, config);
-    PortStillThere(session);  // also when it failed during the wake-up
-    port->Close();
-  }
-  g.linkState = 0;
-  // Nothing else would end the connection: the window or terminal learns it from Disconnect.
-  if (g.portLost) TheShell().Disconnect(false, true);
+  KwpSession session{link, port, profile};
+  LinkOutcome outcome = RunSession(session, config);
+  if (!PortStillThere(session)) outcome = LinkOutcome::PortLost;  // also during the wake-up
+  port.Close();
+  return outcome;
 }
 
 }  // namespace korvex

@@ -31,6 +31,10 @@ class UnavailablePort final : public SerialPort {
   int Write(const uint8_t*, int) override { return -1; }
   int OutputPending() override { return -1; }
   bool SetBreak(bool) override { return false; }
+  int WaitForInput(int, int, int64_t) override { return -1; }
+  int WaitForOutputSent(int64_t) override { return -1; }
+  void Interrupt() override {}
+  void ClearInterrupt() override {}
   void Close() override {}
   std::string LastError() const override { return "no virtual ECU is registered"; }
 };

@@ -13,7 +13,8 @@ class SerialPort {
  public:
   virtual ~SerialPort() = default;
 
-  // 8N1, no handshake, raw; reads never block (they return only what is waiting).
+  // 8N1, no handshake, raw; reads never block (they return only what is waiting), the Wait
+  // calls below do.
   virtual bool Open(const std::string& name, int baud, int inQueue, int outQueue) = 0;
   virtual bool IsOpen() const = 0;
   virtual bool SetBaudRate(int baud) = 0;
@@ -27,6 +28,20 @@ class SerialPort {
   virtual int OutputPending() = 0;
   // Holds the transmit line low (break) or releases it.
   virtual bool SetBreak(bool on) = 0;
+
+  // Waits until at least `count` bytes are waiting, until no byte has come for `gapMs` (counted
+  // from the call, and again from each byte that arrives; <= 0: no such limit), until the NowMs
+  // clock reaches `deadlineMs` (<= 0: none), or until Interrupt(). The bytes waiting then; < 0
+  // when the port has failed. Waiting costs no processor time: the thread sleeps until bytes
+  // come.
+  virtual int WaitForInput(int count, int gapMs, int64_t deadlineMs) = 0;
+  // Waits until what was written has left the transmit line, the deadline or Interrupt(). The
+  // bytes still pending then; < 0 when the port has failed.
+  virtual int WaitForOutputSent(int64_t deadlineMs) = 0;
+  // Ends the wait in progress and every later one at once, until ClearInterrupt(): the stop of
+  // a connection reaches the thread that waits for the ECU. Any thread may call these.
+  virtual void Interrupt() = 0;
+  virtual void ClearInterrupt() = 0;
   virtual void Close() = 0;
   // Why the last call failed, for the debug log and messages.
   virtual std::string LastError() const = 0;

@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/debug_log.h"
 #include "link/posix_termios2.h"
 #include "link/serial_port.h"
@@ -28,6 +30,8 @@ namespace {
 
 // How long a write may wait for room in the driver's queue.
 constexpr int kWriteRoomMs = 200;
+// A byte at 8N1 takes ten bit times; what a wait expects of the bytes still to come.
+constexpr int64_t kBitsPerByte = 10;
 
 bool IsLost(int err) {
   return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
@@ -55,9 +59,24 @@ bool RequestLowLatency(int fd, const std::string& name) {
   return done;
 }
 
+// The bytes a wait has taken from the kernel are held here until they are read, so that poll()
+// can wait for the next ones. A pipe wakes a waiting poll() when the connection stops.
 class PosixSerialPort final : public SerialPort {
  public:
-  ~PosixSerialPort() override { Close(); }
+  PosixSerialPort() {
+    int fds[2];
+    if (::pipe(fds) == 0) {
+      for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      for (int fd : fds) fcntl(fd, F_SETFD, FD_CLOEXEC);
+      wakeRead_ = fds[0];
+      wakeWrite_ = fds[1];
+    }
+  }
+  ~PosixSerialPort() override {
+    Close();
+    if (wakeRead_ >= 0) ::close(wakeRead_);
+    if (wakeWrite_ >= 0) ::close(wakeWrite_);
+  }
 
   bool Open(const std::string& name, int baud, int /*inQueue*/, int /*outQueue*/) override {
     Close();
@@ -79,6 +98,8 @@ class PosixSerialPort final : public SerialPort {
     fd_ = fd;
     lost_ = false;
     breakOn_ = false;
+    baud_ = baud;
+    held_.clear();
     FlushQueues(fd_);
     if (!RequestLowLatency(fd_, name)) {
       WriteDebugLine("Port: low latency not available on " + name);
@@ -97,6 +118,7 @@ class PosixSerialPort final : public SerialPort {
     if (!Usable()) return false;
     std::string error;
     if (!SetBaudRateOf(fd_, baud, error)) return Fail(error);
+    baud_ = baud;
     return true;
   }
 
@@ -104,15 +126,65 @@ class PosixSerialPort final : public SerialPort {
     if (!Usable()) return -1;
     int waiting = 0;
     if (ioctl(fd_, FIONREAD, &waiting) != 0) return Lost();
-    return waiting;
+    return static_cast<int>(held_.size()) + waiting;
   }
 
   int Read(uint8_t* data, int n) override {
     if (!Usable()) return -1;
     if (n <= 0) return 0;
-    const ssize_t got = ::read(fd_, data, static_cast<size_t>(n));
-    if (got < 0) return IsLost(errno) ? Lost() : 0;
-    return static_cast<int>(got);
+    const int fromHeld = std::min(n, static_cast<int>(held_.size()));
+    std::copy_n(held_.begin(), fromHeld, data);
+    held_.erase(held_.begin(), held_.begin() + fromHeld);
+    if (fromHeld == n) return n;
+    const ssize_t got = ::read(fd_, data + fromHeld, static_cast<size_t>(n - fromHeld));
+    if (got < 0) return IsLost(errno) ? (fromHeld > 0 ? fromHeld : Lost()) : fromHeld;
+    return fromHeld + static_cast<int>(got);
+  }
+
+  int WaitForInput(int count, int gapMs, int64_t deadlineMs) override {
+    if (!Usable() || !TakeFromKernel()) return -1;
+    int64_t lastArrival = NowMs();
+    while (static_cast<int>(held_.size()) < count && !interrupted_.load()) {
+      const int64_t until = WaitEnd(lastArrival, gapMs, deadlineMs);
+      const int64_t now = NowMs();
+      if (now >= until) break;
+      const size_t before = held_.size();
+      if (!PollInput(until - now) || !TakeFromKernel()) return -1;
+      if (held_.size() > before) {
+        lastArrival = NowMs();
+        AwaitRestOnTheWire(count, until);
+        if (!TakeFromKernel()) return -1;
+      }
+    }
+    return static_cast<int>(held_.size());
+  }
+
+  int WaitForOutputSent(int64_t deadlineMs) override {
+    for (;;) {
+      const int pending = OutputPending();
+      if (pending <= 0 || interrupted_.load()) return pending;
+      const int64_t now = NowMs();
+      if (deadlineMs > 0 && now >= deadlineMs) return pending;
+      // The driver offers no wait for an empty queue: sleep for the wire time of what is left.
+      int64_t ms = std::max<int64_t>(1, WireTimeMs(pending));
+      if (deadlineMs > 0) ms = std::min(ms, deadlineMs - now);
+      SleepMs(ms);
+    }
+  }
+
+  void Interrupt() override {
+    interrupted_.store(true);
+    if (wakeWrite_ >= 0) {
+      const char b = 1;
+      [[maybe_unused]] const ssize_t w = ::write(wakeWrite_, &b, 1);
+    }
+  }
+
+  void ClearInterrupt() override {
+    interrupted_.store(false);
+    char b[16];
+    while (wakeRead_ >= 0 && ::read(wakeRead_, b, sizeof b) > 0) {
+    }
   }
 
   int Write(const uint8_t* data, int n) override {
@@ -126,9 +198,10 @@ class PosixSerialPort final : public SerialPort {
         continue;
       }
       if (w < 0 && IsLost(errno)) return Lost();
-      if (NowMs() >= deadline) break;
+      const int64_t left = deadline - NowMs();
+      if (left <= 0) break;
       pollfd p{fd_, POLLOUT, 0};
-      ::poll(&p, 1, 5);
+      ::poll(&p, 1, static_cast<int>(left));
     }
     return written;
   }
@@ -157,6 +230,7 @@ class PosixSerialPort final : public SerialPort {
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+    held_.clear();
   }
 
   std::string LastError() const override { return error_; }
@@ -164,8 +238,61 @@ class PosixSerialPort final : public SerialPort {
  private:
   bool Usable() const { return fd_ >= 0 && !lost_; }
 
+  int64_t WireTimeMs(int bytes) const {
+    return baud_ > 0 ? (bytes * kBitsPerByte * 1000 + baud_ - 1) / baud_ : 1;
+  }
+
+  static int64_t WaitEnd(int64_t lastArrival, int gapMs, int64_t deadlineMs) {
+    int64_t until = deadlineMs > 0 ? deadlineMs : INT64_MAX;
+    if (gapMs > 0) until = std::min(until, lastArrival + gapMs);
+    return until;
+  }
+
+  // Moves what the kernel holds into held_; false when the port has failed.
+  bool TakeFromKernel() {
+    int waiting = 0;
+    if (ioctl(fd_, FIONREAD, &waiting) != 0) return MarkLost();
+    while (waiting > 0) {
+      uint8_t chunk[256];
+      const ssize_t got = ::read(fd_, chunk, std::min<size_t>(sizeof chunk, waiting));
+      if (got < 0) return !IsLost(errno) || MarkLost();
+      if (got == 0) break;
+      held_.insert(held_.end(), chunk, chunk + got);
+      waiting -= static_cast<int>(got);
+    }
+    return true;
+  }
+
+  // Sleeps in poll() until input comes, the wake pipe is written or `ms` have passed. False
+  // when the device reports an error or hang-up (a pulled cable, the far end of a pty gone).
+  bool PollInput(int64_t ms) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    const int timeout = static_cast<int>(std::min<int64_t>(ms, INT_MAX));
+    const int ready = ::poll(fds, wakeRead_ >= 0 ? 2 : 1, timeout);
+    if (ready < 0) return errno == EINTR || MarkLost();
+    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) && !(fds[0].revents & POLLIN)) {
+      errno = EIO;
+      return MarkLost();
+    }
+    return true;
+  }
+
+  // A USB adapter hands bytes over in packets, a few at a time: the rest of what the caller
+  // waits for is already on the wire, so one sleep for its wire time saves a wake-up per packet.
+  void AwaitRestOnTheWire(int count, int64_t until) {
+    const int missing = count - static_cast<int>(held_.size());
+    if (missing <= 0 || interrupted_.load()) return;
+    const int64_t ms = std::min(WireTimeMs(missing), until - NowMs());
+    if (ms > 0) SleepMs(ms);
+  }
+
   bool Fail(const std::string& why) {
     error_ = why;
+    return false;
+  }
+
+  bool MarkLost() {
+    Lost();
     return false;
   }
 
@@ -181,6 +308,11 @@ class PosixSerialPort final : public SerialPort {
   int fd_ = -1;
   bool lost_ = false;
   bool breakOn_ = false;
+  int baud_ = 0;
+  std::vector<uint8_t> held_;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::atomic<bool> interrupted_{false};
   std::string error_;
 };
 

@@ -4,10 +4,14 @@
 // After windows.h: the multimedia timer (timeBeginPeriod).
 #include <mmsystem.h>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "link/debug_log.h"
 #include "link/serial_port.h"
 
@@ -18,6 +22,9 @@ namespace {
 // A write may take the frame's wire time plus this much before it counts as failed.
 constexpr DWORD kWriteTimeoutConstantMs = 500;
 constexpr DWORD kWriteTimeoutPerByteMs = 2;
+// A wait blocks in ReadFile at most this long before it looks at Interrupt() again.
+constexpr int64_t kInterruptSliceMs = 20;
+constexpr int64_t kBitsPerByte = 10;
 
 std::string ErrorText(DWORD code) {
   char* buffer = nullptr;
@@ -58,6 +65,9 @@ class Win32SerialPort final : public SerialPort {
     }
     handle_ = h;
     lost_ = false;
+    baud_ = baud;
+    held_.clear();
+    readWaitMs_ = 0;
     // Queue sizes are a request; drivers may round them up.
     SetupComm(handle_, static_cast<DWORD>(inQueue > 0 ? inQueue : 128),
               static_cast<DWORD>(outQueue > 0 ? outQueue : 128));
@@ -68,7 +78,7 @@ class Win32SerialPort final : public SerialPort {
       return false;
     }
     PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-    // Sleep(1) and the 1 ms polls need the fine system timer.
+    // The short sleeps and read time-outs of the waits need the fine system timer.
     timeBeginPeriod(1);
     timerRaised_ = true;
     return true;
@@ -83,22 +93,68 @@ class Win32SerialPort final : public SerialPort {
     if (!GetCommState(handle_, &dcb)) return Fail();
     dcb.BaudRate = static_cast<DWORD>(baud);
     if (!SetCommState(handle_, &dcb)) return Fail();
+    baud_ = baud;
     return true;
   }
 
   int BytesWaiting() override {
     COMSTAT stat{};
     if (!Status(stat)) return -1;
-    return static_cast<int>(stat.cbInQue);
+    return static_cast<int>(held_.size() + stat.cbInQue);
   }
 
   int Read(uint8_t* data, int n) override {
     if (!Usable()) return -1;
     if (n <= 0) return 0;
+    const int fromHeld = std::min(n, static_cast<int>(held_.size()));
+    std::copy_n(held_.begin(), fromHeld, data);
+    held_.erase(held_.begin(), held_.begin() + fromHeld);
+    if (fromHeld == n) return n;
+    if (!SetReadWait(0)) return fromHeld > 0 ? fromHeld : -1;
     DWORD got = 0;
-    if (!ReadFile(handle_, data, static_cast<DWORD>(n), &got, nullptr)) return Lost();
-    return static_cast<int>(got);
+    if (!ReadFile(handle_, data + fromHeld, static_cast<DWORD>(n - fromHeld), &got, nullptr)) {
+      return fromHeld > 0 ? fromHeld : Lost();
+    }
+    return fromHeld + static_cast<int>(got);
   }
+
+  int WaitForInput(int count, int gapMs, int64_t deadlineMs) override {
+    if (!Usable()) return -1;
+    int64_t lastArrival = NowMs();
+    for (;;) {
+      COMSTAT stat{};
+      if (!Status(stat)) return -1;
+      const int waiting = static_cast<int>(held_.size() + stat.cbInQue);
+      if (waiting >= count || interrupted_.load()) return waiting;
+      int64_t until = deadlineMs > 0 ? deadlineMs : INT64_MAX;
+      if (gapMs > 0) until = std::min(until, lastArrival + gapMs);
+      const int64_t now = NowMs();
+      if (now >= until) return waiting;
+      const int got = ReadOneWaiting(std::min(until - now, kInterruptSliceMs));
+      if (got < 0) return -1;
+      if (got > 0) {
+        lastArrival = NowMs();
+        // The rest of what the caller waits for is on the wire already.
+        const int64_t rest = std::min(WireTimeMs(count - waiting - 1), until - lastArrival);
+        if (rest > 0 && !interrupted_.load()) Sleep(static_cast<DWORD>(rest));
+      }
+    }
+  }
+
+  int WaitForOutputSent(int64_t deadlineMs) override {
+    for (;;) {
+      const int pending = OutputPending();
+      if (pending <= 0 || interrupted_.load()) return pending;
+      const int64_t now = NowMs();
+      if (deadlineMs > 0 && now >= deadlineMs) return pending;
+      int64_t ms = std::max<int64_t>(1, WireTimeMs(pending));
+      if (deadlineMs > 0) ms = std::min(ms, deadlineMs - now);
+      Sleep(static_cast<DWORD>(ms));
+    }
+  }
+
+  void Interrupt() override { interrupted_.store(true); }
+  void ClearInterrupt() override { interrupted_.store(false); }
 
   int Write(const uint8_t* data, int n) override {
     if (!Usable()) return -1;
@@ -135,6 +191,7 @@ class Win32SerialPort final : public SerialPort {
       handle_ = INVALID_HANDLE_VALUE;
     }
     breakOn_ = false;
+    held_.clear();
     if (timerRaised_) {
       timeEndPeriod(1);
       timerRaised_ = false;
@@ -181,6 +238,45 @@ class Win32SerialPort final : public SerialPort {
     return true;
   }
 
+  int64_t WireTimeMs(int bytes) const {
+    if (bytes <= 0) return 0;
+    return baud_ > 0 ? (bytes * kBitsPerByte * 1000 + baud_ - 1) / baud_ : 1;
+  }
+
+  // Read time-outs: 0 returns at once with what is waiting; > 0 (both intervals MAXDWORD)
+  // returns as soon as one byte has come, or after that many milliseconds.
+  bool SetReadWait(int64_t ms) {
+    if (ms == readWaitMs_) return true;
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = ms > 0 ? MAXDWORD : 0;
+    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(ms);
+    timeouts.WriteTotalTimeoutMultiplier = kWriteTimeoutPerByteMs;
+    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
+    if (!SetCommTimeouts(handle_, &timeouts)) {
+      Lost();
+      return false;
+    }
+    readWaitMs_ = ms;
+    return true;
+  }
+
+  // Blocks in ReadFile up to `ms` for one byte and holds it: 1, 0 (none came) or -1.
+  int ReadOneWaiting(int64_t ms) {
+    const int64_t start = NowMs();
+    if (!SetReadWait(std::max<int64_t>(1, ms))) return -1;
+    uint8_t b = 0;
+    DWORD got = 0;
+    if (!ReadFile(handle_, &b, 1, &got, nullptr)) return Lost();
+    if (got == 1) {
+      held_.push_back(b);
+      return 1;
+    }
+    // A driver that ignores the wait and returns at once must not make the caller spin.
+    if (NowMs() - start < ms) Sleep(1);
+    return 0;
+  }
+
   bool Status(COMSTAT& stat) {
     if (!Usable()) return false;
     DWORD errors = 0;
@@ -206,6 +302,10 @@ class Win32SerialPort final : public SerialPort {
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   bool lost_ = false;
+  int baud_ = 0;
+  int64_t readWaitMs_ = 0;
+  std::vector<uint8_t> held_;
+  std::atomic<bool> interrupted_{false};
   bool breakOn_ = false;
   bool timerRaised_ = false;
   std::string error_;

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "base/clock.h"
+#include "base/worker_thread.h"
+
 namespace korvex {
 
 namespace {
 constexpr int kBitsPerByte = 10;  // start, eight data bits, stop
-constexpr auto kTick = std::chrono::milliseconds(1);
 }  // namespace
 
 SimulatedPort::Clock::duration SimulatedPort::ByteTime(int baud) {
@@ -28,7 +30,11 @@ SimulatedPort::SimulatedPort(std::shared_ptr<KLinePeer> peer, Options options)
 
 SimulatedPort::~SimulatedPort() {
   Close();
-  quit_ = true;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    quit_ = true;
+    wireChanged_.notify_one();
+  }
   wireThread_.join();
   Step(Clock::now());  // the peer still learns that the port was closed
 }
@@ -44,6 +50,7 @@ bool SimulatedPort::Open(const std::string& /*name*/, int baud, int /*inQueue*/,
   baud_ = baud;
   rx_.clear();
   PushEvent(PeerEvent::kOpen, Clock::now());
+  WakeWire(Clock::time_point::min());
   return true;
 }
 
@@ -56,6 +63,7 @@ bool SimulatedPort::SetBaudRate(int baud) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!Usable()) return false;
   baud_ = baud;
+  WakeWire(Clock::time_point::min());  // the break reads as 0x00 after a byte time at this rate
   return true;
 }
 
@@ -89,6 +97,7 @@ int SimulatedPort::Write(const uint8_t* data, int n) {
     testerLine_.push_back({data[i], baud_, due});
   }
   testerLineFree_ = due;
+  if (!testerLine_.empty()) WakeWire(testerLine_.front().due);
   return n;
 }
 
@@ -110,12 +119,72 @@ bool SimulatedPort::SetBreak(bool on) {
     breakSince_ = now;
     breakByteSent_ = false;
     PushEvent(on ? PeerEvent::kBreakOn : PeerEvent::kBreakOff, now);
+    WakeWire(Clock::time_point::min());
   }
   return true;
 }
 
+int SimulatedPort::WaitForInput(int count, int gapMs, int64_t deadlineMs) {
+  using std::chrono::milliseconds;
+  const Clock::time_point deadline =
+      deadlineMs > 0 ? Clock::time_point(milliseconds(deadlineMs)) : Clock::time_point::max();
+  std::unique_lock<std::mutex> guard(lock_);
+  Clock::time_point gapStart = Clock::now();
+  size_t seen = rx_.size();
+  waitingFor_ = count;
+  while (Usable() && static_cast<int>(rx_.size()) < count && !interrupted_) {
+    if (rx_.size() > seen) {
+      seen = rx_.size();
+      gapStart = std::max(gapStart, lastRx_);
+    }
+    Clock::time_point until = deadline;
+    if (gapMs > 0) until = std::min(until, gapStart + milliseconds(gapMs));
+    if (Clock::now() >= until) break;
+    // Some C++ libraries reach the far future through the system clock, and overflow.
+    if (until == Clock::time_point::max()) {
+      inputChanged_.wait(guard);
+    } else {
+      inputChanged_.wait_until(guard, until);
+    }
+  }
+  waitingFor_ = 0;
+  return Usable() ? static_cast<int>(rx_.size()) : -1;
+}
+
+int SimulatedPort::WaitForOutputSent(int64_t deadlineMs) {
+  using std::chrono::milliseconds;
+  std::unique_lock<std::mutex> guard(lock_);
+  if (!Usable()) return -1;
+  Clock::time_point until = testerLineFree_;
+  if (deadlineMs > 0) until = std::min(until, Clock::time_point(milliseconds(deadlineMs)));
+  // The wire thread takes the bytes off the line at their due times; nothing to be told.
+  inputChanged_.wait_until(guard, until, [this] { return interrupted_ || !Usable(); });
+  if (!Usable()) return -1;
+  const Clock::time_point now = Clock::now();
+  return static_cast<int>(std::count_if(testerLine_.begin(), testerLine_.end(),
+                                        [now](const TimedByte& b) { return b.due > now; }));
+}
+
+void SimulatedPort::Interrupt() {
+  std::lock_guard<std::mutex> guard(lock_);
+  interrupted_ = true;
+  inputChanged_.notify_all();
+}
+
+void SimulatedPort::ClearInterrupt() {
+  std::lock_guard<std::mutex> guard(lock_);
+  interrupted_ = false;
+}
+
+void SimulatedPort::Receive(uint8_t b, Clock::time_point when) {
+  rx_.push_back(b);
+  lastRx_ = when;
+  if (waitingFor_ > 0 && static_cast<int>(rx_.size()) >= waitingFor_) inputChanged_.notify_all();
+}
+
 void SimulatedPort::Close() {
   std::lock_guard<std::mutex> guard(lock_);
+  inputChanged_.notify_all();
   if (!open_) return;
   const Clock::time_point now = Clock::now();
   if (breakOn_) {
@@ -125,6 +194,7 @@ void SimulatedPort::Close() {
   PushEvent(PeerEvent::kClose, now);
   open_ = false;
   rx_.clear();
+  WakeWire(Clock::time_point::min());
 }
 
 std::string SimulatedPort::LastError() const {
@@ -135,7 +205,9 @@ std::string SimulatedPort::LastError() const {
 void SimulatedPort::Unplug() {
   std::lock_guard<std::mutex> guard(lock_);
   unplugged_ = true;
+  inputChanged_.notify_all();
   error_ = "input/output error";
+  WakeWire(Clock::time_point::min());
 }
 
 void SimulatedPort::PushEvent(PeerEvent::Kind kind, Clock::time_point when) {
@@ -159,25 +231,51 @@ void SimulatedPort::PeerSend(const uint8_t* data, int n) {
   peerLineFree_ = due;
 }
 
+void SimulatedPort::WakeWire(Clock::time_point due) {
+  if (due < wireSleepsUntil_) wireChanged_.notify_one();
+}
+
+bool SimulatedPort::BreakByteWaits() const {
+  return breakOn_ && !breakByteSent_ && options_.breakReadsAsZero && Usable();
+}
+
+SimulatedPort::Clock::time_point SimulatedPort::NextDue(Clock::time_point peerTick) const {
+  if (!events_.empty()) return Clock::time_point::min();
+  Clock::time_point due = peerTick;
+  if (!testerLine_.empty()) due = std::min(due, testerLine_.front().due);
+  if (!peerLine_.empty()) due = std::min(due, peerLine_.front().due);
+  if (BreakByteWaits()) due = std::min(due, breakSince_ + ByteTime(baud_));
+  return due;
+}
+
+// Sleeps until the next byte, event or peer tick is due. A tester call that brings something
+// sooner wakes it; one that changes nothing before that moment lets it sleep on.
 void SimulatedPort::WireLoop() {
-  Clock::time_point next = Clock::now();
+  NameThisThread("korvex-sim");
+  std::unique_lock<std::mutex> guard(lock_);
   while (!quit_) {
-    Step(Clock::now());
-    next += kTick;
-    const Clock::time_point now = Clock::now();
-    if (next < now) next = now;  // fell behind: do not race to catch up
-    std::this_thread::sleep_until(next);
+    guard.unlock();
+    const Clock::time_point peerTick = Step(Clock::now());
+    guard.lock();
+    if (quit_) break;
+    wireSleepsUntil_ = NextDue(peerTick);
+    if (wireSleepsUntil_ == Clock::time_point::max()) {
+      wireChanged_.wait(guard);
+    } else if (wireSleepsUntil_ > Clock::now()) {
+      wireChanged_.wait_until(guard, wireSleepsUntil_);
+    }
+    wireSleepsUntil_ = Clock::time_point::min();
   }
 }
 
-void SimulatedPort::Step(Clock::time_point now) {
+SimulatedPort::Clock::time_point SimulatedPort::Step(Clock::time_point now) {
   std::vector<PeerEvent> due;
   {
     std::lock_guard<std::mutex> guard(lock_);
     while (!testerLine_.empty() && testerLine_.front().due <= now) {
       const TimedByte b = testerLine_.front();
       testerLine_.pop_front();
-      if (Usable()) rx_.push_back(b.value);  // the K-line echoes every byte sent
+      if (Usable()) Receive(b.value, b.due);  // the K-line echoes every byte sent
       due.push_back({PeerEvent::kByte, b.value, b.baud, b.due});
     }
     due.insert(due.end(), events_.begin(), events_.end());
@@ -185,11 +283,10 @@ void SimulatedPort::Step(Clock::time_point now) {
     while (!peerLine_.empty() && peerLine_.front().due <= now) {
       const TimedByte b = peerLine_.front();
       peerLine_.pop_front();
-      if (Usable()) rx_.push_back(Understands(b.baud, baud_) ? b.value : Garble(b.value));
+      if (Usable()) Receive(Understands(b.baud, baud_) ? b.value : Garble(b.value), b.due);
     }
-    if (breakOn_ && !breakByteSent_ && options_.breakReadsAsZero && Usable() &&
-        now - breakSince_ >= ByteTime(baud_)) {
-      rx_.push_back(0x00);
+    if (BreakByteWaits() && now - breakSince_ >= ByteTime(baud_)) {
+      Receive(0x00, now);
       breakByteSent_ = true;
     }
   }
@@ -217,6 +314,7 @@ void SimulatedPort::Step(Clock::time_point now) {
     }
   }
   peer_->OnTick(now);
+  return peer_->NextTick(now);
 }
 
 }  // namespace korvex

@@ -1,8 +1,9 @@
 #pragma once
 // An in-process K-line: the tester's side is a SerialPort, the far end a KLinePeer (a virtual
-// ECU). A wire thread inside the port gives bytes their time on the line and ticks the peer.
+// ECU). A wire thread inside the port ("korvex-sim") gives bytes their time on the line and
+// ticks the peer; it sleeps until a byte, a tester call or the peer's next wanted tick is due.
 
-#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,10 @@ class SimulatedPort final : public SerialPort {
   int Write(const uint8_t* data, int n) override;
   int OutputPending() override;
   bool SetBreak(bool on) override;
+  int WaitForInput(int count, int gapMs, int64_t deadlineMs) override;
+  int WaitForOutputSent(int64_t deadlineMs) override;
+  void Interrupt() override;
+  void ClearInterrupt() override;
   void Close() override;
   std::string LastError() const override;
 
@@ -74,10 +79,18 @@ class SimulatedPort final : public SerialPort {
 
   void PeerSend(const uint8_t* data, int n);
   void WireLoop();
-  void Step(Clock::time_point now);
+  // Hands the peer what is due at `now`; the peer's next wanted tick.
+  Clock::time_point Step(Clock::time_point now);
+  // Under lock_: when the wire thread must next run, given the peer's wanted tick.
+  Clock::time_point NextDue(Clock::time_point peerTick) const;
+  // Under lock_: something is due at `due`; wakes the wire thread if it sleeps past that.
+  void WakeWire(Clock::time_point due);
+  bool BreakByteWaits() const;
   bool Understands(int senderBaud, int receiverBaud) const;
   bool Usable() const { return open_ && !unplugged_; }
   void PushEvent(PeerEvent::Kind kind, Clock::time_point when);
+  // Under lock_: a byte for the tester's receiver; wakes a waiter whose count it completes.
+  void Receive(uint8_t b, Clock::time_point when);
 
   std::shared_ptr<KLinePeer> peer_;
   Options options_;
@@ -91,6 +104,10 @@ class SimulatedPort final : public SerialPort {
   bool breakByteSent_ = false;
   Clock::time_point breakSince_{};
   std::deque<uint8_t> rx_;
+  Clock::time_point lastRx_{};  // when the newest byte of rx_ arrived
+  std::condition_variable inputChanged_;
+  int waitingFor_ = 0;  // the count of a WaitForInput in progress; 0: none
+  bool interrupted_ = false;
   std::deque<TimedByte> testerLine_;
   Clock::time_point testerLineFree_{};
   std::deque<TimedByte> peerLine_;
@@ -98,7 +115,11 @@ class SimulatedPort final : public SerialPort {
   std::vector<PeerEvent> events_;
   std::string error_;
 
-  std::atomic<bool> quit_{false};
+  std::condition_variable wireChanged_;
+  // The wire thread sleeps until then; min() while it runs (it looks at everything before it
+  // sleeps again).
+  Clock::time_point wireSleepsUntil_ = Clock::time_point::min();
+  bool quit_ = false;  // under lock_
   std::thread wireThread_;
 };
 

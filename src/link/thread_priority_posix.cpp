@@ -1,16 +1,15 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include "link/link_thread.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
-bool RaiseThreadPriority(std::thread& thread) {
+bool RaiseThisThreadPriority() {
   sched_param param{};
   param.sched_priority = sched_get_priority_max(SCHED_FIFO);
   // Without the right to real-time scheduling the thread simply keeps its normal priority.
-  return param.sched_priority > 0 &&
-         pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param) == 0;
+  return param.sched_priority > 0 && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
 bool ThisThreadPriorityRaised() {

@@ -13,12 +13,12 @@
 #include <unistd.h>
 #endif
 
+#include "base/clock.h"
 #include "base/language.h"
 #include "base/local_time.h"
 #include "base/shell.h"
 #include "base/utf8_path.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
@@ -190,7 +190,7 @@ bool OpenCsvLogFile(const std::string& fileName, const CsvSlotNames& slotNames) 
 }
 
 void AddCsvRow(const RowRecords& records) {
-  AddCsvRow(records, NowMs() - TheLink().connectTime.load());
+  AddCsvRow(records, NowMs() - TheLink().ConnectTime());
 }
 
 void AddCsvRow(const RowRecords& records, int64_t elapsedMs) {

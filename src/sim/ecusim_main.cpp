@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "sim/kwp_model.h"
 #include "sim/pty_server.h"
 #endif
 #include "sim/serial_server.h"
@@ -243,7 +244,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ecu->SetKnobs(args.knobs);
-  bool alwaysFiveBaud = args.model == "5DM" || args.model == "7SM";
+  const bool alwaysFiveBaud = ecu->kwp() && ecu->kwp()->fiveBaudOnly;
   PeerOptions options{
       .breaksVisible = false,
       .fiveBaudOnOpen = args.slowInit == 1 || (args.slowInit < 0 && alwaysFiveBaud)};

@@ -71,6 +71,9 @@ struct KwpModel {
   // The sync byte 0x55 goes out while the address byte's stop bit still lasts, not the W1 time
   // after it: this model's tester takes only bytes already waiting when its stop bit ends.
   bool syncInStopBit = false;
+  // Its tester wakes it by the 5-baud address only, never by the fast initialisation; where
+  // the address cannot be seen (a pseudo-terminal), it may be taken as sent at the opening.
+  bool fiveBaudOnly = false;
   std::vector<LidRow> lids;
   std::vector<LidRow> statusBlock;  // response bytes 1..16 of 21 A6; empty: no status block
   IdentLayout ident;

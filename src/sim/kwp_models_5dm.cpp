@@ -148,6 +148,7 @@ KwpModel Model5DM() {
   KwpModel m;
   m.code = "5DM";
   m.fiveBaudAddress = 0x01;
+  m.fiveBaudOnly = true;
   m.lids = k5DmLids;
   m.ident = {true, 62, {{1, 11}, {12, 22}, {24, 33}, {36, 41}, {53, 61}}};
   m.outputs = k5DmOutputs;

@@ -151,9 +151,7 @@ void KwpPeer::DropPartialFrame(const char* why) {
 
 void KwpPeer::OnTick(Clock::time_point now) {
   if (auto pattern = detector_.Poll(now)) {
-    char text[48];
-    std::snprintf(text, sizeof text, "5-baud address %02X", pattern->address);
-    ecu_->Log(text);
+    ecu_->Log("5-baud address " + HexDigits(pattern->address, 2));
     if (pattern->address == ecu_->kwp()->fiveBaudAddress && !ecu_->knobs().silent) {
       AnswerFiveBaud(std::max(now, SyncAt(pattern->at)));
     }
@@ -163,20 +161,38 @@ void KwpPeer::OnTick(Clock::time_point now) {
     if (state_ == State::Asleep && !ecu_->knobs().silent) AnswerFiveBaud(now);
   }
   SendDue(now);
-  bool waiting = state_ == State::AwaitStartCommunication ||
-                 (state_ == State::AwaitComplement && options_.breaksVisible);
-  if (waiting && now > deadline_) {
+  if (WakeUpPending() && now > deadline_) {
     ecu_->Log("wake-up not completed in time");
     Sleep();
   }
   if (collector_.collecting() && now - lastByte_ > Ms(timing_.p4Max)) {
     DropPartialFrame("no next byte within P4max");
   }
-  if (state_ == State::Awake && timing_.p3Max > 0 && pending_.empty() && !collector_.collecting() &&
-      now - lastAnswerEnd_ > Ms(timing_.p3Max)) {
+  if (SessionTimerRuns() && now - lastAnswerEnd_ > Ms(timing_.p3Max)) {
     ecu_->Log("no request within P3max of the last answer: the session ends");
     Sleep();
   }
+}
+
+// The moments OnTick acts at, each from the same condition it tests.
+KLinePeer::Clock::time_point KwpPeer::NextTick(Clock::time_point /*now*/) const {
+  Clock::time_point next = detector_.NextPoll();
+  if (fiveBaudAnswerArmed_) next = std::min(next, fiveBaudAnswerAt_);
+  if (!pending_.empty()) next = std::min(next, pending_.front().due);
+  if (WakeUpPending()) next = std::min(next, Past(deadline_, {}));
+  if (collector_.collecting()) next = std::min(next, Past(lastByte_, Ms(timing_.p4Max)));
+  if (SessionTimerRuns()) next = std::min(next, Past(lastAnswerEnd_, Ms(timing_.p3Max)));
+  return next;
+}
+
+bool KwpPeer::WakeUpPending() const {
+  return state_ == State::AwaitStartCommunication ||
+         (state_ == State::AwaitComplement && options_.breaksVisible);
+}
+
+bool KwpPeer::SessionTimerRuns() const {
+  return state_ == State::Awake && timing_.p3Max > 0 && pending_.empty() &&
+         !collector_.collecting();
 }
 
 void KwpPeer::OnByte(uint8_t byte, Clock::time_point when) {

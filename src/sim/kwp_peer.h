@@ -44,6 +44,7 @@ class KwpPeer : public KLinePeer {
   void OnForeignByte(uint8_t byte, int baud, Clock::time_point end) override;
   void OnByteStarted(Clock::time_point) override { fiveBaudAnswerArmed_ = false; }
   void OnTick(Clock::time_point now) override;
+  Clock::time_point NextTick(Clock::time_point now) const override;
   int BaudRate() const override { return kBaudRate; }
 
   // A session is open (the wake-up succeeded and no StopCommunication or time-out ended it).
@@ -63,6 +64,10 @@ class KwpPeer : public KLinePeer {
   void Answer(const KwpRequest& request, Clock::time_point when, bool counted, uint8_t calledAs);
   void Sleep();
   int P2() const;
+  // A wake-up was begun and times out at deadline_.
+  bool WakeUpPending() const;
+  // An open session ends P3max after the last answer unless a request comes.
+  bool SessionTimerRuns() const;
 
   std::shared_ptr<VirtualEcu> ecu_;
   PeerOptions options_;

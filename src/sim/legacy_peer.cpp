@@ -56,7 +56,7 @@ void LegacyPeer::Send(std::vector<uint8_t> bytes, Clock::time_point due) {
 void LegacyPeer::OnTick(Clock::time_point now) {
   // A wake code that stopped half way is forgotten, so the sync is offered again.
   if (codeIndex_ > 0 && now - lastCodeByte_ > Ms(timing_.wakeCodeGap)) codeIndex_ = 0;
-  if (!awake_ && syncArmed_ && now >= syncDue_ && codeIndex_ == 0 && !ecu_->knobs().silent) {
+  if (SyncWaits() && now >= syncDue_ && !ecu_->knobs().silent) {
     ecu_->Log("<- " + HexBytes(kSyncSequence.data(), kSyncSequence.size()) + " (sync)");
     Send(kSyncSequence, now);
     syncSent_ = true;
@@ -69,6 +69,24 @@ void LegacyPeer::OnTick(Clock::time_point now) {
     if (wire_) wire_->Send(bytes.data(), static_cast<int>(bytes.size()));
     pending_.pop_front();
   }
+}
+
+// The moments OnTick acts at, each from the same condition it tests. A sync held back only by
+// the silence knob, which a test may turn at any time, is looked at every millisecond.
+KLinePeer::Clock::time_point LegacyPeer::NextTick(Clock::time_point now) const {
+  Clock::time_point next = Clock::time_point::max();
+  if (codeIndex_ > 0) next = Past(lastCodeByte_, Ms(timing_.wakeCodeGap));
+  if (SyncWaits()) {
+    const bool heldBack = now >= syncDue_ && ecu_->knobs().silent;
+    next = std::min(next, heldBack ? now + Ms(1) : syncDue_);
+  }
+  if (job_.active) next = std::min(next, job_.endsAt);
+  if (!pending_.empty()) next = std::min(next, pending_.front().due);
+  return next;
+}
+
+bool LegacyPeer::SyncWaits() const {
+  return !awake_ && syncArmed_ && codeIndex_ == 0;
 }
 
 void LegacyPeer::OnByte(uint8_t byte, Clock::time_point when) {

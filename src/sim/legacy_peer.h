@@ -37,6 +37,7 @@ class LegacyPeer : public KLinePeer {
   void OnByte(uint8_t byte, Clock::time_point when) override;
   void OnForeignByte(uint8_t byte, int baud, Clock::time_point end) override;
   void OnTick(Clock::time_point now) override;
+  Clock::time_point NextTick(Clock::time_point now) const override;
   int BaudRate() const override { return awake_ ? kWorkingBaud : kWakeBaud; }
 
   bool awake() const { return awake_; }
@@ -48,6 +49,8 @@ class LegacyPeer : public KLinePeer {
     Clock::time_point endsAt{};
   };
 
+  // The sync goes out at syncDue_ (unless the ECU is silent).
+  bool SyncWaits() const;
   void TakeWakeCode(uint8_t byte, Clock::time_point when);
   bool InSyncWindow(Clock::time_point when) const;
   void Exchange(uint8_t byte, Clock::time_point when);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,10 @@ namespace korvex::sim {
 namespace {
 
 constexpr int kBaudTolerancePercent = 3;
+// A stop flag set from another thread wakes nobody: it is looked at this often while idle.
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
+// A tester that does not read fills the terminal; its bytes are offered again this often.
+constexpr auto kBlockedWriteRetry = std::chrono::milliseconds(1);
 
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
@@ -38,6 +43,14 @@ bool SetStandardSpeed(int fd, std::string& error) {
     return false;
   }
   return true;
+}
+
+// The time left until `due`, as ppoll takes it.
+timespec Until(std::chrono::steady_clock::time_point due) {
+  const auto left =
+      std::max(due - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
 bool Understands(int senderBaud, int receiverBaud) {
@@ -118,13 +131,23 @@ void PtyServer::Send(const uint8_t* data, int n) {
   }
 }
 
-void PtyServer::WriteDue(Clock::time_point now) {
+bool PtyServer::WriteDue(Clock::time_point now) {
   while (!toTester_.empty() && toTester_.front().due <= now) {
     const Timed& t = toTester_.front();
     uint8_t b = Understands(t.baud, testerBaud_) ? t.byte : GarbledByte(t.byte);
-    if (write(master_, &b, 1) != 1) break;
+    if (write(master_, &b, 1) != 1) return false;
     toTester_.erase(toTester_.begin());
   }
+  return true;
+}
+
+PtyServer::Clock::time_point PtyServer::NextDue(Clock::time_point now, bool writeBlocked) const {
+  Clock::time_point due = std::min(peer_->NextTick(now), now + kStopCheck);
+  if (!fromTester_.empty()) due = std::min(due, fromTester_.front().due);
+  if (!toTester_.empty()) {
+    due = std::min(due, writeBlocked ? now + kBlockedWriteRetry : toTester_.front().due);
+  }
+  return due;
 }
 
 // Each byte takes its time on the line at the rate the tester sends at now, after the bytes
@@ -194,10 +217,13 @@ void PtyServer::ReadBreakReports() {
   }
 }
 
+// Sleeps until the tester does something or the next byte or peer tick is due.
 void PtyServer::Run(const std::atomic<bool>& stop) {
+  Clock::time_point due = Clock::now();
   while (!stop) {
     pollfd fds[3] = {{inotify_, POLLIN, 0}, {master_, POLLIN, 0}, {breaks_, POLLIN, 0}};
-    int ready = poll(fds, 3, 1);
+    const timespec timeout = Until(due);
+    int ready = ppoll(fds, 3, &timeout, nullptr);
     Clock::time_point now = Clock::now();
     testerBaud_ = TesterBaud();
     if (ready > 0 && (fds[0].revents & POLLIN)) ReadOpenEvents(now);
@@ -205,7 +231,8 @@ void PtyServer::Run(const std::atomic<bool>& stop) {
     if (ready > 0 && (fds[1].revents & POLLIN)) ReadTester(now);
     DeliverDue(now);
     peer_->OnTick(now);
-    WriteDue(now);
+    const bool written = WriteDue(now);
+    due = NextDue(now, !written);
   }
 }
 

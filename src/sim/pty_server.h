@@ -52,7 +52,10 @@ class PtyServer : public KLineWire {
   void ReadOpenEvents(Clock::time_point now);
   void ReadBreakReports();
   void DeliverDue(Clock::time_point now);
-  void WriteDue(Clock::time_point now);
+  // False when the terminal took not all that was due.
+  bool WriteDue(Clock::time_point now);
+  // When Run must look again.
+  Clock::time_point NextDue(Clock::time_point now, bool writeBlocked) const;
   void ToTester(Timed byte);
   int TesterBaud() const;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/clock.h"
+#include "base/clock.h"
 
 namespace korvex::sim {
 

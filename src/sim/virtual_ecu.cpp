@@ -110,15 +110,4 @@ std::unique_ptr<KLinePeer> MakePeer(std::shared_ptr<VirtualEcu> ecu, PeerOptions
   return std::make_unique<LegacyPeer>(std::move(ecu), options);
 }
 
-std::string HexBytes(const uint8_t* data, size_t n) {
-  std::string out;
-  char hex[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(hex, sizeof hex, "%02X", data[i]);
-    if (i > 0) out += ' ';
-    out += hex;
-  }
-  return out;
-}
-
 }  // namespace korvex::sim

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/hex.h"
 #include "link/kline_peer.h"
 #include "sim/engine.h"
 
@@ -112,8 +113,5 @@ std::shared_ptr<VirtualEcu> MakeVirtualEcu(std::string_view modelCode,
 
 // The far end of the K-line for the ECU: a KwpPeer or a LegacyPeer.
 std::unique_ptr<KLinePeer> MakePeer(std::shared_ptr<VirtualEcu> ecu, PeerOptions options = {});
-
-// Hex bytes separated by blanks ("81 10 F1").
-std::string HexBytes(const uint8_t* data, size_t n);
 
 }  // namespace korvex::sim

@@ -78,11 +78,21 @@ std::optional<WakeUpPattern> WakeUpDetector::OnBreak(bool on, TimePoint t) {
   return std::nullopt;
 }
 
+// The high run since the last edge is taken as the rest of the byte: bits set up to the stop
+// bit.
+WakeUpDetector::TimePoint WakeUpDetector::StopBitStart() const {
+  return lastEdge_ + (kFrameBits - BitsSoFar()) * std::chrono::milliseconds(timing_.bitMs);
+}
+
+WakeUpDetector::TimePoint WakeUpDetector::NextPoll() const {
+  if (!active_ || low_ || runs_.empty()) return TimePoint::max();
+  return StopBitStart() + std::chrono::milliseconds(timing_.bitMs / 2);
+}
+
 std::optional<WakeUpPattern> WakeUpDetector::Poll(TimePoint now) {
-  if (!active_ || low_ || runs_.empty()) return std::nullopt;
-  int remaining = kFrameBits - BitsSoFar();
-  TimePoint stopStart = lastEdge_ + remaining * std::chrono::milliseconds(timing_.bitMs);
-  if (now < stopStart + std::chrono::milliseconds(timing_.bitMs / 2)) return std::nullopt;
+  if (now < NextPoll()) return std::nullopt;
+  const int remaining = kFrameBits - BitsSoFar();
+  const TimePoint stopStart = StopBitStart();
   std::vector<int> bits;
   for (size_t run = 0; run < runs_.size(); ++run) {
     bits.insert(bits.end(), runs_[run], run % 2 == 0 ? 0 : 1);

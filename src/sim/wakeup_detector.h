@@ -39,6 +39,9 @@ class WakeUpDetector {
   std::optional<WakeUpPattern> OnBreak(bool on, TimePoint t);
   // Returns a 5-baud address once its stop bit has lasted half a bit.
   std::optional<WakeUpPattern> Poll(TimePoint now);
+  // When Poll will next return an address unless the line changes first; TimePoint::max()
+  // while no address is on its way.
+  TimePoint NextPoll() const;
   // The last level change ended a pattern that matched neither.
   bool rejected() const { return rejected_; }
   void Reset();
@@ -46,6 +49,7 @@ class WakeUpDetector {
  private:
   int RunBits(TimePoint from, TimePoint to) const;  // -1: not a whole number of bits
   int BitsSoFar() const;
+  TimePoint StopBitStart() const;
 
   WakeUpTiming timing_;
   bool low_ = false;

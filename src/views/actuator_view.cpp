@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "base/completion.h"
 #include "base/language.h"
 #include "base/shell.h"
 #include "views/window_style.h"
@@ -96,9 +97,9 @@ void ActuatorView::Show() {
   button_->show();
 }
 
-void ActuatorView::Hide(const std::function<void()>& pumpWhileWaiting) {
+void ActuatorView::Hide() {
   EndRunningTest();
-  if (worker_.Running()) worker_.WaitForEnd(kLeaveWaitMs, pumpWhileWaiting);
+  if (worker_.Running()) worker_.WaitForEnd(kLeaveWaitMs);
   shown_ = false;
   list_->hide();
   button_->hide();
@@ -226,6 +227,8 @@ void ActuatorView::ShowDisconnected() {
 }
 
 void ActuatorView::OnPolledTick() {
+  // The window waits for an answer of its own: this tick's exchange would be a second one.
+  if (InForegroundWait()) return;
   const DriverTable& table = TheDriverTable();
   const int result = table.SendCommand ? table.SendCommand(-3) : -1;
   const PolledOutcome outcome = ClassifyPolledByte(result);
@@ -241,7 +244,7 @@ void ActuatorView::OnPolledTick() {
 }
 
 void ActuatorView::OnWorkerTick() {
-  if (worker_.Running()) return;
+  if (worker_.Running() || InForegroundWait()) return;
   workerTimer_.stop();
   const std::string message = TheActuatorTask().message;
   if (!message.empty()) Tell(message);
@@ -254,15 +257,15 @@ void ActuatorView::OnWorkerClickBack() {
 }
 
 void ActuatorView::OnCheckTick() {
-  // Away from the view another one may be using the link.
-  if (worker_.Running() || !shown_) return;
+  // Away from the view another one may be using the link, and so may the window's own wait.
+  if (worker_.Running() || !shown_ || InForegroundWait()) return;
   ActuatorTask& task = TheActuatorTask();
   const DriverTable& table = TheDriverTable();
   if (table.CheckTestResult && table.CheckTestResult(task) > 0) {
     checkTimer_.stop();
     EnableControls(true);
     Tell(Text("View_52"));
-    TheShell().Disconnect(true, false);
+    TheShell().Disconnect(true);
     Tell(Text("View_57"));
     emit programEndRequested();
     return;
@@ -274,7 +277,12 @@ void ActuatorView::OnCheckTick() {
 }
 
 void ActuatorView::EndConnection() {
-  TheShell().Disconnect(true, false);
+  // Not inside another of the window's waits: a little later.
+  if (InForegroundWait()) {
+    QTimer::singleShot(kPolledTickMs, this, &ActuatorView::EndConnection);
+    return;
+  }
+  TheShell().Disconnect(true);
 }
 
 }  // namespace korvex

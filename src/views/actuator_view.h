@@ -31,9 +31,9 @@ class ActuatorView : public QObject {
 
   void Show();
   // Leaving the view: a kind-2 or kind-3 test is ended first, so that no output stays driven;
-  // a worker is let finish (calling `pumpWhileWaiting`, which must show its messages), since
-  // the next view talks to the ECU too. Kind 5's result checks wait until the view is back.
-  void Hide(const std::function<void()>& pumpWhileWaiting = {});
+  // a worker is let finish (the window's event loop runs meanwhile, and shows its messages),
+  // since the next view talks to the ECU too. Kind 5's result checks wait until the view is back.
+  void Hide();
 
   // GoOnline enables (button back to Start), Disconnect disables.
   void EnableControls(bool enable);

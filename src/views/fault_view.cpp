@@ -158,7 +158,7 @@ void FaultView::OnActionDone(int action) {
 // The worker writes the fault lists until it ends; only then may they be shown.
 void FaultView::WaitForAction() {
   if (!busy_) return;
-  const bool ended = reading_.Wait(pump_, kActionEndTimeoutMs);
+  const bool ended = reading_.Wait(kActionEndTimeoutMs);
   busy_ = false;
   if (ended) ShowLists();
   UpdateGadgets();

@@ -34,9 +34,6 @@ class FaultView : public QObject {
   void SetButtonsVisible(bool visible);
   // A read or clear is running.
   bool Busy() const { return busy_; }
-  // Runs while the view waits for the fault worker: the driver may wait for the user to
-  // confirm a message that only the main thread shows.
-  void SetWaitPump(std::function<void()> pump) { pump_ = std::move(pump); }
 
   void Read();
   void Clear();
@@ -64,7 +61,6 @@ class FaultView : public QObject {
   QPushButton* readButton_ = nullptr;
   QPushButton* clearButton_ = nullptr;
   FaultReading reading_;
-  std::function<void()> pump_;
   bool shown_ = false;
   bool online_ = false;
   bool busy_ = false;

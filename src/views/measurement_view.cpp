@@ -21,7 +21,7 @@
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
 #include "jobs/measurement_cycle.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "logging/csv_log.h"
 #include "views/diagram_window.h"
 #include "views/window_style.h"
@@ -102,7 +102,7 @@ QLabel* MakeBoxedLabel(QWidget* area, bool white) {
 }
 
 bool LinkUp() {
-  return TheLink().linkState.load() == 1;
+  return TheLink().LinkState() == 1;
 }
 
 bool ModelHasStatusArea() {
@@ -398,7 +398,7 @@ void MeasurementView::ShowRecords(const RowRecords& records, const SlotFlags& ch
 void MeasurementView::OnMeasurementsDone() {
   if (!TakeFinishedMeasurementCycle()) return;
   const SlotFlags changed = ApplyPendingSelections();
-  if (TheLink().stopRequested.load() != 0 || CurrentView().load() != ViewMeasurements) return;
+  if (TheLink().StopRequested() || CurrentView().load() != ViewMeasurements) return;
   RowRecords& records = TheRowRecords();
   ShowRecords(records, changed);
   if (diagram_) diagram_->AddDiagramCycle(records, SlotNames());

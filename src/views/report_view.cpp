@@ -117,7 +117,7 @@ ReportView::ReportView(QWidget* area, float windowFactor)
 
 ReportView::~ReportView() {
   thread_.Cancel();
-  thread_.Wait(pump_, kReportEndTimeoutMs);
+  thread_.Wait(kReportEndTimeoutMs);
 }
 
 void ReportView::SetListFont(const QFont& font) {
@@ -205,7 +205,7 @@ void ReportView::OnReportDone() {
 }
 
 void ReportView::Finish() {
-  const bool ended = thread_.Wait(pump_, kReportEndTimeoutMs);
+  const bool ended = thread_.Wait(kReportEndTimeoutMs);
   TakeChanges();
   if (ended && thread_.Complete()) {
     saveButton_->setEnabled(true);

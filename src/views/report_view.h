@@ -39,8 +39,6 @@ class ReportView : public QObject {
 
   // The text of the EcuInfoText, which the identification rows are split from.
   void SetEcuInfoSource(std::function<std::string()> source) { ecuInfo_ = std::move(source); }
-  // Runs while the view waits for the report thread (see FaultView::SetWaitPump).
-  void SetWaitPump(std::function<void()> pump) { pump_ = std::move(pump); }
 
   // The read button: starts a report, or cancels the one running.
   void ReadOrCancel();
@@ -71,7 +69,6 @@ class ReportView : public QObject {
   ReportThread thread_;
   ReportRows rows_;
   std::function<std::string()> ecuInfo_;
-  std::function<void()> pump_;
   std::string savedPath_;
   bool shown_ = false;
   bool reading_ = false;  // the read button's state: 0 idle, 1 reading

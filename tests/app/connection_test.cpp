@@ -6,11 +6,14 @@
 #include <chrono>
 #include <thread>
 
+#include "../base/wait_until.h"
+#include "base/clock.h"
+#include "base/completion.h"
 #include "base/paths.h"
 #include "base/settings.h"
+#include "base/shell.h"
 #include "drivers/registry.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {
@@ -22,8 +25,8 @@ class ConnectionTest : public ::testing::Test {
     ResetRegistry();
   }
   void TearDown() override {
-    TheLink().stopRequested = 1;
-    threads.WaitForAll(1, 2000);
+    TheLink().RequestStop();
+    threads.WaitForAll(2000);
     threads.Release();
     ResetLink();
   }
@@ -31,66 +34,76 @@ class ConnectionTest : public ::testing::Test {
 };
 
 // A link thread that runs until it is told to stop.
-void LinkUntilStopped() {
-  TheLink().linkState = 1;
-  while (!TheLink().stopRequested) SleepMs(1);
-  TheLink().linkState = 0;
+LinkOutcome LinkUntilStopped(SerialPort&) {
+  LinkConnection& link = TheLink();
+  link.SetLinkState(1);
+  while (link.SleepFor(1000)) {
+  }
+  return LinkOutcome::Ended;
 }
 
 TEST_F(ConnectionTest, StartsLinkAndIdentifyAndWaitsForTheLinkToEnd) {
   std::atomic<bool> identified{false};
-  ASSERT_TRUE(threads.Start(LinkUntilStopped, [&] {
-    while (TheLink().linkState == 0) SleepMs(1);
-    identified = true;
-    return 1;
-  }));
+  TheLink().MarkConnecting();
+  ASSERT_TRUE(threads.Start("", LinkUntilStopped, {},
+                            [&] { identified = TheLink().AwaitLinkState() == 1; }));
   EXPECT_TRUE(threads.LinkRunning());
   EXPECT_FALSE(threads.OnLinkThread());
-  EXPECT_FALSE(threads.WaitForLink(1, 30)) << "the link must still run";
+  EXPECT_FALSE(threads.WaitForLink(30)) << "the link must still run";
   RequestStop();
-  EXPECT_TRUE(threads.WaitForAll(1, 2000));
+  EXPECT_TRUE(threads.WaitForAll(2000));
   EXPECT_TRUE(identified);
   EXPECT_TRUE(threads.Release());
 }
 
 TEST_F(ConnectionTest, RefusesASecondConnectionWhileTheLastLinkStillRuns) {
-  ASSERT_TRUE(threads.Start(LinkUntilStopped, {}));
-  EXPECT_FALSE(threads.Start(LinkUntilStopped, {}));
+  ASSERT_TRUE(threads.Start("", LinkUntilStopped, {}, {}));
+  EXPECT_FALSE(threads.Start("", LinkUntilStopped, {}, {}));
   RequestStop();
-  ASSERT_TRUE(threads.WaitForLink(1, 2000));
-  TheLink().stopRequested = 0;
-  EXPECT_TRUE(threads.Start(LinkUntilStopped, {}));
+  ASSERT_TRUE(threads.WaitForLink(2000));
+  TheLink().MarkConnecting();
+  EXPECT_TRUE(threads.Start("", LinkUntilStopped, {}, {}));
 }
 
-TEST_F(ConnectionTest, TheWaitPumpsWhileItWaits) {
-  ASSERT_TRUE(threads.Start(LinkUntilStopped, {}));
-  int pumped = 0;
-  EXPECT_TRUE(threads.WaitForLink(1, 2000, [&] {
-    if (++pumped == 5) RequestStop();
-  }));
-  EXPECT_GE(pumped, 5);
+TEST_F(ConnectionTest, TheWaitGoesThroughTheForegroundWaiterOfTheWaitingThread) {
+  ASSERT_TRUE(threads.Start("", LinkUntilStopped, {}, {}));
+  int calls = 0;
+  SetForegroundWaiter(std::this_thread::get_id(), [&](Completion& done, int64_t deadline) {
+    ++calls;
+    RequestStop();
+    return done.WaitUntil(deadline);
+  });
+  EXPECT_TRUE(threads.WaitForLink(2000));
+  SetForegroundWaiter(std::this_thread::get_id(), {});
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_F(ConnectionTest, AThreadThatNeverEndsIsLeftBehindNotWaitedFor) {
-  std::atomic<bool> release{false};
-  ASSERT_TRUE(threads.Start(
-      [&] {
-        while (!release) SleepMs(1);
-      },
-      {}));
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<Completion>();
+  ASSERT_TRUE(threads.Start("",
+                            [release, ended](SerialPort&) {
+                              while (!*release) SleepMs(1);
+                              ended->Set();
+                              return LinkOutcome::Ended;
+                            },
+                            {}, {}));
   const int64_t start = NowMs();
-  EXPECT_FALSE(threads.WaitForLink(1, 50));
+  EXPECT_FALSE(threads.WaitForLink(50));
   EXPECT_LT(NowMs() - start, 1000);
   EXPECT_FALSE(threads.Release());
   EXPECT_FALSE(threads.LinkRunning());
-  release = true;
+  *release = true;
+  // Let the thread left behind end before the next test uses the connection.
+  ASSERT_TRUE(ended->WaitUntil(NowMs() + 5000));
+  testing::WaitUntil([] { return TheLink().LinkState() == 0; });
 }
 
 TEST_F(ConnectionTest, StartConnectionWithoutALinkThreadStaysOffline) {
   Settings settings;
   ProgramPaths paths;
   EXPECT_FALSE(StartConnection(settings, paths, DriverTable{}, threads));
-  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(TheLink().LinkState(), 0);
   EXPECT_FALSE(threads.AnyRunning());
 }
 
@@ -99,29 +112,47 @@ TEST_F(ConnectionTest, StartConnectionSetsConnecting) {
   ProgramPaths paths;
   DriverTable table;
   std::atomic<int> seen{99};
-  table.LinkThread = [&] {
-    seen = TheLink().linkState.load();
-    LinkUntilStopped();
+  table.LinkThread = [&](SerialPort& port, const LinkHooks&) {
+    seen = TheLink().LinkState();
+    return LinkUntilStopped(port);
   };
   ASSERT_TRUE(StartConnection(settings, paths, table, threads));
   RequestStop();
-  ASSERT_TRUE(threads.WaitForLink(1, 2000));
+  ASSERT_TRUE(threads.WaitForLink(2000));
   EXPECT_EQ(seen, -1);
 }
 
-TEST_F(ConnectionTest, DisconnectClearsTheMailboxUnderItsLock) {
-  TheLink().mailbox.requestLength = 5;
-  TheLink().mailbox.result = 12;
-  TheLink().mailbox.headerMode = 0;
+TEST_F(ConnectionTest, DisconnectEndsTheWaitOfAClientWhoseRequestIsNeverAnswered) {
+  // The link takes the request and then only waits for the stop.
+  TheLink().MarkConnecting();
+  ASSERT_TRUE(threads.Start("",
+                            [](SerialPort&) {
+                              LinkConnection& link = TheLink();
+                              link.SetLinkState(1);
+                              ServeSchedule schedule;
+                              schedule.pollMs = 0;
+                              link.NextWork(schedule);
+                              while (link.SleepFor(1000)) {
+                              }
+                              return LinkOutcome::Ended;
+                            },
+                            {}, {}));
+  ASSERT_EQ(TheLink().AwaitLinkState(NowMs() + 2000), 1);
+  std::atomic<int> result{1};
+  std::thread client([&] {
+    const uint8_t request[] = {0x21, 0x01};
+    result = Transceive(request, 2).result;
+  });
+  RequestStop();
+  client.join();
+  EXPECT_EQ(result, ResultNoLink);
+  ASSERT_TRUE(threads.WaitForLink(2000));
   ResetMailboxAfterLink();
-  EXPECT_EQ(TheLink().mailbox.requestLength, -1);
-  EXPECT_EQ(TheLink().mailbox.result, -1);
-  EXPECT_EQ(TheLink().mailbox.headerMode, -1);
 }
 
 TEST_F(ConnectionTest, QuitStopsEverythingAndNobodyWaitsForTheUser) {
   RequestQuit();
-  EXPECT_EQ(TheLink().stopRequested, 1);
+  EXPECT_TRUE(TheLink().StopRequested());
   EXPECT_EQ(ThePrompt().quitRequested, 1);
 }
 

@@ -61,10 +61,10 @@ void RecordingShell::GoOnline() {
   if (onGoOnline) onGoOnline();
 }
 
-void RecordingShell::Disconnect(bool waitForLink, bool viaMainThread) {
+void RecordingShell::Disconnect(bool waitForLink) {
   {
     std::lock_guard guard(lock_);
-    disconnects_.push_back({waitForLink, viaMainThread});
+    disconnects_.push_back({waitForLink});
   }
   if (onDisconnect) onDisconnect();
 }

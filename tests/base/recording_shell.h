@@ -22,7 +22,6 @@ class RecordingShell final : public Shell {
   };
   struct DisconnectCall {
     bool waitForLink;
-    bool viaMainThread;
   };
   struct StatusField {
     int field;
@@ -42,7 +41,7 @@ class RecordingShell final : public Shell {
   void ReportDone() override;
   void SetEcuInfoText(const std::string& text) override;
   void GoOnline() override;
-  void Disconnect(bool waitForLink, bool viaMainThread) override;
+  void Disconnect(bool waitForLink) override;
   void ShowMessage(const std::string& text) override;
   void SetStatusField(int field, const std::string& text) override;
 

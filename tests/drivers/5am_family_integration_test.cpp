@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
+#include "link/link_connection.h"
 #include "link/link_thread.h"
-#include "link/mailbox.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 #include "sim/virtual_ecu.h"
@@ -102,10 +103,8 @@ TEST_P(FamilyIntegration, WakeIdentifyReadTrimRunClearStop) {
   driver.BuildLists(0);
 
   // Connect: the link thread, then the identification.
-  MarkConnecting();
-  std::thread link(driver.LinkThread);
-  RaiseThreadPriority(link);  // as the shell does
-  ASSERT_EQ(driver.IdentifyThread(), 1);
+  TheLink().MarkConnecting();
+  ASSERT_EQ(test::ConnectDriver(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   const std::string name = std::string("IAW ") + c.code + " " + c.variant + "\n";
   EXPECT_EQ(shell.EcuInfoTexts()[0].rfind(name, 0), 0u) << shell.EcuInfoTexts()[0];
@@ -191,14 +190,13 @@ TEST_P(FamilyIntegration, WakeIdentifyReadTrimRunClearStop) {
   faults.Clear();
   driver.ReadFaults();
   EXPECT_EQ(faults.current.size() + faults.stored.size(), 2u);  // a fresh ECU holds two
-  driver.ClearFaults();
+  test::ClearAsTheFaultView();
   EXPECT_EQ(faults.current, Lines{"No actual faults"});
   EXPECT_EQ(faults.stored, Lines{"No stored faults"});
 
   // Disconnect: back to normal, then StopCommunication.
-  TheLink().stopRequested = 1;
-  link.join();
-  EXPECT_EQ(TheLink().linkState, 0);
+  test::DisconnectDriver();
+  EXPECT_EQ(TheLink().LinkState(), 0);
   SetSimulatorPortFactory(nullptr);
   ecu->SetTrace(nullptr);
 

@@ -14,7 +14,7 @@
 #include "english_texts.h"
 #include "fake_ecu_link.h"
 #include "kwp_row_check.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {
@@ -81,7 +82,7 @@ TEST_P(FamilyServicesTest, IdentificationWith62BytesGoesOnline) {
   RecordingShell shell;
   FakeEcuLink link;
   link.Answer({0x1A, 0x80}, IdentificationAnswer(62));
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0], std::string(GetParam().ecuName) +
                                          "\n5AM-01\nHW 7\nSW 0815\nABCDEF\n2004-05-06\n1234.0A.FF");
@@ -97,12 +98,11 @@ TEST_P(FamilyServicesTest, IdentificationShorterThan62BytesDisconnects) {
     RecordingShell shell;
     FakeEcuLink link;
     link.Answer({0x1A, 0x80}, IdentificationAnswer(size));
-    EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
+    EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 0);
     EXPECT_TRUE(shell.EcuInfoTexts().empty());
     EXPECT_EQ(shell.GoOnlineCalls(), 0);
     ASSERT_EQ(shell.Disconnects().size(), 1u);
     EXPECT_TRUE(shell.Disconnects()[0].waitForLink);
-    EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
   }
 }
 
@@ -193,7 +193,7 @@ TEST_P(FamilyServicesTest, FaultsAreReadAndClearedAddressed) {
   EXPECT_EQ(faults.stored, Lines{"P0105 Airpressuresensor cylinder : to high"});
   EXPECT_EQ(faults.current, Lines{"C0123"});
 
-  TheDriverTable().ClearFaults();
+  test::ClearAsTheFaultView();
   EXPECT_EQ(faults.current, Lines{"No actual faults"});
   EXPECT_EQ(faults.stored, Lines{"No stored faults"});
 

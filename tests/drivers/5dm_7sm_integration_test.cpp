@@ -12,13 +12,14 @@
 #include "../base/temp_folder.h"
 #include "base/paths.h"
 #include "base/settings.h"
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "fake_ecu_link.h"
 #include "kwp_row_check.h"
 #include "link/debug_log.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 #include "sim/virtual_ecu.h"
@@ -80,9 +81,8 @@ TEST_P(FiveBaudIntegration, WakeIdentifyReadLearnDisconnect) {
   ASSERT_FALSE(log.empty());
 
   // Connect: the link thread, then the identification.
-  MarkConnecting();
-  std::thread link(driver.LinkThread);
-  ASSERT_EQ(driver.IdentifyThread(), 1);
+  TheLink().MarkConnecting();
+  ASSERT_EQ(test::ConnectDriver(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   const std::string name = "IAW " + std::string(c.model) + " \n";
   EXPECT_EQ(shell.EcuInfoTexts()[0].rfind(name, 0), 0u) << shell.EcuInfoTexts()[0];
@@ -142,14 +142,13 @@ TEST_P(FiveBaudIntegration, WakeIdentifyReadLearnDisconnect) {
   faults.Clear();
   driver.ReadFaults();
   EXPECT_EQ(faults.current.size() + faults.stored.size(), 2u);  // a fresh ECU holds two
-  driver.ClearFaults();
+  test::ClearAsTheFaultView();
   EXPECT_EQ(faults.current, Lines{"No actual faults"});
   EXPECT_EQ(faults.stored, Lines{"No stored faults"});
 
   // Disconnect.
-  TheLink().stopRequested = 1;
-  link.join();
-  EXPECT_EQ(TheLink().linkState, 0);
+  test::DisconnectDriver();
+  EXPECT_EQ(TheLink().LinkState(), 0);
   CloseDebugLog();
   SetSimulatorPortFactory(nullptr);
   ecu->SetTrace(nullptr);

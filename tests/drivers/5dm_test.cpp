@@ -6,11 +6,12 @@
 #include <chrono>
 #include <thread>
 
+#include "driver_connection.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "fake_ecu_link.h"
 #include "kwp_row_check.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {
@@ -239,7 +240,7 @@ TEST_F(FiveDmTest, IdentificationWith61BytesShowsTheFields) {
   RecordingShell shell;
   FakeEcuLink link;
   link.Answer({0x21, 0xB0}, IdentificationAnswer(61));
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0], "IAW 5DM \nABC123\nHW 01\nSW 5DM.17\n240315\n00123456\n");
   EXPECT_EQ(shell.GoOnlineCalls(), 1);
@@ -251,7 +252,7 @@ TEST_F(FiveDmTest, IdentificationWith62BytesReadsTheLastFieldWhole) {
   RecordingShell shell;
   FakeEcuLink link;
   link.Answer({0x21, 0xB0}, IdentificationAnswer(70));
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0], "IAW 5DM \nABC123\nHW 01\nSW 5DM.17\n240315\n001234567\n");
 }
@@ -266,7 +267,7 @@ TEST_F(FiveDmTest, AShortOrFailedIdentificationStillGoesOnline) {
     } else {
       link.Fail({0x21, 0xB0}, ResultNegativeResponse);
     }
-    EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+    EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
     EXPECT_EQ(shell.EcuInfoTexts(), std::vector<std::string>{"IAW 5DM \n"});
     EXPECT_EQ(shell.GoOnlineCalls(), 1);
     EXPECT_TRUE(shell.Disconnects().empty());
@@ -276,16 +277,15 @@ TEST_F(FiveDmTest, AShortOrFailedIdentificationStillGoesOnline) {
 TEST_F(FiveDmTest, IdentificationWithoutALinkDisconnects) {
   RecordingShell shell;
   ResetLink();
-  TheLink().linkState = -1;
+  TheLink().SetLinkState(-1);
   std::thread linkEnds([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    TheLink().linkState = 0;
+    TheLink().SetLinkState(0);
   });
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 0);
   linkEnds.join();
   ASSERT_EQ(shell.Disconnects().size(), 1u);
   EXPECT_FALSE(shell.Disconnects()[0].waitForLink);
-  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
   EXPECT_TRUE(shell.EcuInfoTexts().empty());
   EXPECT_EQ(shell.GoOnlineCalls(), 0);
 }

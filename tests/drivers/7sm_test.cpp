@@ -9,11 +9,12 @@
 #include <regex>
 
 #include "base/paths.h"
+#include "driver_connection.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "fake_ecu_link.h"
 #include "kwp_row_check.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(SevenSmTest, IdentificationWith67BytesShowsSixFields) {
     RecordingShell shell;
     FakeEcuLink link;
     link.Answer({0x21, 0xB0}, IdentificationAnswer(67));  // bytes 0 to 66
-    EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+    EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
     EXPECT_EQ(shell.EcuInfoTexts(),
               std::vector<std::string>{
                   "IAW 7SM \nIAW7SMXXXXX\nHW 7SM.01XX\nSW 7SM.17X\n001234567\nV2.1."});
@@ -212,7 +213,7 @@ TEST_F(SevenSmTest, IdentificationWith67BytesShowsSixFields) {
     RecordingShell shell;
     FakeEcuLink link;
     link.Answer({0x21, 0xB0}, IdentificationAnswer(80));
-    EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+    EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
     EXPECT_EQ(shell.EcuInfoTexts(),
               std::vector<std::string>{
                   "IAW 7SM \nIAW7SMXXXXX\nHW 7SM.01XX\nSW 7SM.17X\n001234567\nV2.1.0"});
@@ -223,7 +224,7 @@ TEST_F(SevenSmTest, IdentificationWith66BytesGoesOnlineWithTheNameOnly) {
   RecordingShell shell;
   FakeEcuLink link;
   link.Answer({0x21, 0xB0}, IdentificationAnswer(66));
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
   EXPECT_EQ(shell.EcuInfoTexts(), std::vector<std::string>{"IAW 7SM \n"});
   EXPECT_EQ(shell.GoOnlineCalls(), 1);
   EXPECT_TRUE(shell.Disconnects().empty());

@@ -3,28 +3,16 @@
 #include <algorithm>
 #include <chrono>
 
-#include <gtest/gtest.h>
-
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex::testing {
 
 FakeEcuLink::FakeEcuLink() {
-  ResetLink();
-  LinkGlobals& link = TheLink();
-  {
-    std::lock_guard guard(link.mailboxLock);
-    link.mailbox.requestLength = 0;
-    link.mailbox.headerMode = -1;
-  }
-  link.linkState = 1;
-  thread_ = std::thread([this] { Serve(); });
+  link_ = std::make_unique<ScriptedLink>([this](const LinkRequest& r) { return Serve(r); });
 }
 
 FakeEcuLink::~FakeEcuLink() {
-  stop_ = true;
-  thread_.join();
-  ResetLink();
+  link_.reset();
 }
 
 void FakeEcuLink::Answer(const Bytes& request, const Bytes& response) {
@@ -56,36 +44,26 @@ void FakeEcuLink::ClearExchanges() {
   seen_.clear();
 }
 
-void FakeEcuLink::Serve() {
-  LinkGlobals& link = TheLink();
-  while (!stop_) {
-    {
-      std::lock_guard mailboxGuard(link.mailboxLock);
-      LinkMailbox& mailbox = link.mailbox;
-      if (mailbox.requestLength > 0) {
-        Exchange exchange{Bytes(mailbox.request, mailbox.request + mailbox.requestLength),
-                          mailbox.headerMode, std::chrono::steady_clock::now()};
-        Reply reply{ResultTimeout, {}};
-        {
-          std::lock_guard guard(lock_);
-          auto it = script_.find(exchange.request);
-          if (it != script_.end() && !it->second.empty()) {
-            reply = it->second.front();
-            if (it->second.size() > 1) it->second.pop_front();
-          }
-          seen_.push_back(std::move(exchange));
-        }
-        // Bytes past the answer are garbage, as after a shorter frame on the real link.
-        std::fill(std::begin(mailbox.response), std::end(mailbox.response), 0xA5);
-        std::copy_n(reply.response.begin(),
-                    std::min(reply.response.size(), sizeof mailbox.response), mailbox.response);
-        mailbox.result = reply.result;
-        mailbox.headerMode = -1;
-        mailbox.requestLength = 0;
-      }
+LinkAnswer FakeEcuLink::Serve(const LinkRequest& request) {
+  Exchange exchange{Bytes(request.bytes.begin(), request.bytes.begin() + request.length),
+                    request.headerMode, std::chrono::steady_clock::now()};
+  Reply reply{ResultTimeout, {}};
+  {
+    std::lock_guard guard(lock_);
+    auto it = script_.find(exchange.request);
+    if (it != script_.end() && !it->second.empty()) {
+      reply = it->second.front();
+      if (it->second.size() > 1) it->second.pop_front();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen_.push_back(std::move(exchange));
   }
+  LinkAnswer answer;
+  // Bytes past the answer are garbage, as after a shorter frame on the real link.
+  answer.response.fill(0xA5);
+  std::copy_n(reply.response.begin(), std::min(reply.response.size(), answer.response.size()),
+              answer.response.begin());
+  answer.result = reply.result;
+  return answer;
 }
 
 }  // namespace korvex::testing

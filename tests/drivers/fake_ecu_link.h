@@ -1,18 +1,20 @@
 #pragma once
-// Serves the link mailbox the way the link thread does, from a script of answers, and records
-// every request it picks up.
+// Serves the connection's requests the way the link thread does, from a script of answers, and
+// records every request it picks up.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../base/recording_shell.h"
+#include "../base/scripted_link.h"
 
 namespace korvex::testing {
 
@@ -26,7 +28,7 @@ class FakeEcuLink {
     std::chrono::steady_clock::time_point pickedUp;
   };
 
-  // Resets the link globals and sets linkState to 1.
+  // Resets the connection and brings its link up.
   FakeEcuLink();
   ~FakeEcuLink();
   FakeEcuLink(const FakeEcuLink&) = delete;
@@ -47,14 +49,13 @@ class FakeEcuLink {
     int result;
     Bytes response;
   };
-  void Serve();
+  LinkAnswer Serve(const LinkRequest& request);
   void Queue(const Bytes& request, Reply reply);
 
   mutable std::mutex lock_;
   std::map<Bytes, std::deque<Reply>> script_;
   std::vector<Exchange> seen_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::unique_ptr<ScriptedLink> link_;
 };
 
 }  // namespace korvex::testing

@@ -1,27 +1,15 @@
 #include "fake_legacy_link.h"
 
-#include <chrono>
-
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex::testing {
 
 FakeLegacyLink::FakeLegacyLink() {
-  ResetLink();
-  LinkGlobals& link = TheLink();
-  {
-    std::lock_guard guard(link.mailboxLock);
-    link.mailbox.requestLength = kRequestIdle;
-    link.mailbox.result = ResultTimeout;
-  }
-  link.linkState = 1;
-  thread_ = std::thread([this] { Serve(); });
+  link_ = std::make_unique<ScriptedLink>([this](const LinkRequest& r) { return Serve(r); });
 }
 
 FakeLegacyLink::~FakeLegacyLink() {
-  stop_ = true;
-  thread_.join();
-  ResetLink();
+  link_.reset();
 }
 
 void FakeLegacyLink::Reply(uint8_t address, std::vector<int> replies) {
@@ -56,35 +44,24 @@ void FakeLegacyLink::ClearRequests() {
   seen_.clear();
 }
 
-void FakeLegacyLink::Serve() {
-  LinkGlobals& link = TheLink();
-  while (!stop_) {
-    {
-      std::lock_guard mailboxGuard(link.mailboxLock);
-      LinkMailbox& mailbox = link.mailbox;
-      const int request = mailbox.requestLength;
-      if (link.clientWaiting && (request == kCollect || (request >= 0 && request <= 0xFF))) {
-        int reply = kSilent;
-        {
-          std::lock_guard guard(lock_);
-          seen_.push_back(request);
-          std::deque<int>* queue = nullptr;
-          if (request == kCollect) {
-            queue = &collects_;
-          } else if (auto it = script_.find(static_cast<uint8_t>(request)); it != script_.end()) {
-            queue = &it->second;
-          }
-          if (queue && !queue->empty()) {
-            reply = queue->front();
-            if (request == kCollect || queue->size() > 1) queue->pop_front();
-          }
-        }
-        mailbox.result = reply;
-        mailbox.requestLength = kRequestIdle;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+LinkAnswer FakeLegacyLink::Serve(const LinkRequest& r) {
+  const int request = r.collect ? kCollect : r.bytes[0];
+  int reply = kSilent;
+  std::lock_guard guard(lock_);
+  seen_.push_back(request);
+  std::deque<int>* queue = nullptr;
+  if (request == kCollect) {
+    queue = &collects_;
+  } else if (auto it = script_.find(static_cast<uint8_t>(request)); it != script_.end()) {
+    queue = &it->second;
   }
+  if (queue && !queue->empty()) {
+    reply = queue->front();
+    if (request == kCollect || queue->size() > 1) queue->pop_front();
+  }
+  LinkAnswer answer;
+  answer.result = reply;
+  return answer;
 }
 
 }  // namespace korvex::testing

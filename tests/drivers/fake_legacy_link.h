@@ -1,14 +1,17 @@
 #pragma once
-// Serves the link mailbox the way the legacy link thread does: a byte request gets its scripted
-// reply byte, a collect the next byte the ECU "sent by itself". Records every request.
+// Serves the connection's requests the way the legacy link thread does: a byte request gets its
+// scripted reply byte, a collect the next byte the ECU "sent by itself". Records every request.
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "../base/scripted_link.h"
 
 namespace korvex::testing {
 
@@ -17,7 +20,7 @@ class FakeLegacyLink {
   static constexpr int kCollect = -3;
   static constexpr int kSilent = -99;
 
-  // Resets the link globals and sets linkState to 1.
+  // Resets the connection and brings its link up.
   FakeLegacyLink();
   ~FakeLegacyLink();
   FakeLegacyLink(const FakeLegacyLink&) = delete;
@@ -38,14 +41,13 @@ class FakeLegacyLink {
   void ClearRequests();
 
  private:
-  void Serve();
+  LinkAnswer Serve(const LinkRequest& request);
 
   mutable std::mutex lock_;
   std::map<uint8_t, std::deque<int>> script_;
   std::deque<int> collects_;
   std::vector<int> seen_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::unique_ptr<ScriptedLink> link_;
 };
 
 }  // namespace korvex::testing

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(FaultListTest, Miug3SlotsUseTheKwpProcedures) {
   link.Answer(kReadRequest, {0x01, 0x41, 0x23, 0x00});
   TheDriverTable().ReadFaults();
   EXPECT_EQ(TheFaultLists().current, Lines{"C0123"});
-  TheDriverTable().ClearFaults();
+  test::ClearAsTheFaultView();
   EXPECT_EQ(link.Requests(), (std::vector<Bytes>{kReadRequest, kClearRequest, kReadRequest}));
 }
 

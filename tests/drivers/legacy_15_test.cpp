@@ -11,13 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
 #include "fake_legacy_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {
@@ -598,7 +599,7 @@ TEST_P(LegacyClearTest, OutcomeMessageAndDisconnect) {
   FakeLegacyLink link;
   link.Replies(c.replies);
   link.Collects(c.collects);
-  EXPECT_EQ(TheDriverTable().ClearFaults(), c.result);
+  EXPECT_EQ(test::ClearAsTheFaultView(), c.result);
   EXPECT_EQ(link.SentBytes(), c.sent);
   const Ints requests = link.Requests();
   const auto collects = std::count(requests.begin(), requests.end(), kCollect);
@@ -681,10 +682,10 @@ TEST_F(Legacy15Test, ClearingEndsEarlyWhenTheLinkGoesDown) {
   std::thread stopper([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The link thread ends on the stop.
-    TheLink().stopRequested = 1;
-    TheLink().linkState = 0;
+    TheLink().RequestStop();
+    TheLink().SetLinkState(0);
   });
-  EXPECT_EQ(TheDriverTable().ClearFaults(), 0);
+  EXPECT_EQ(test::ClearAsTheFaultView(), 0);
   stopper.join();
   const Ints requests = link.Requests();
   EXPECT_LT(std::count(requests.begin(), requests.end(), kCollect), 100);
@@ -716,7 +717,7 @@ TEST_F(Legacy15Test, Identification) {
     for (int i = 0; i < 18; ++i) {
       link.Reply(static_cast<uint8_t>(0x17 + i), {static_cast<uint8_t>(c.replies[i])});
     }
-    EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+    EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
     ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
     EXPECT_EQ(shell.EcuInfoTexts()[0], c.text);
     EXPECT_EQ(shell.GoOnlineCalls(), 1);
@@ -731,13 +732,12 @@ TEST_F(Legacy15Test, AnUnansweredIdentificationDisconnects) {
   testing::RecordingShell shell;
   FakeLegacyLink link;
   link.Replies({{0x17, '4'}, {0x18, '8'}});
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 0);
   EXPECT_EQ(link.Requests(), (Ints{0x17, 0x18, 0x19}));
   EXPECT_TRUE(shell.EcuInfoTexts().empty());
   EXPECT_EQ(shell.GoOnlineCalls(), 0);
   ASSERT_EQ(shell.Disconnects().size(), 1u);
   EXPECT_TRUE(shell.Disconnects()[0].waitForLink);
-  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
 }
 
 TEST_F(Legacy15Test, ActuatorListsPerModelAndVariant) {

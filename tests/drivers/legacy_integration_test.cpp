@@ -11,15 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include "../base/forwarding_port.h"
+#include "base/clock.h"
 #include "base/settings.h"
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
+#include "drivers/legacy/legacy_services.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
-#include "link/clock.h"
+#include "jobs/fault_reading.h"
 #include "link/legacy_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 #include "sim/virtual_ecu.h"
@@ -43,42 +47,34 @@ struct PortLog {
   std::vector<Written> writes;
 };
 
-class RecordingPort final : public SerialPort {
+class RecordingPort final : public testing::ForwardingPort {
  public:
   RecordingPort(std::unique_ptr<SerialPort> port, std::shared_ptr<PortLog> log)
-      : port_(std::move(port)), log_(std::move(log)) {}
+      : ForwardingPort(std::move(port)), log_(std::move(log)) {}
   bool Open(const std::string& name, int baud, int in, int out) override {
     {
       std::lock_guard guard(log_->lock);
       log_->opens.push_back(baud);
     }
     baud_ = baud;
-    return port_->Open(name, baud, in, out);
+    return ForwardingPort::Open(name, baud, in, out);
   }
-  bool IsOpen() const override { return port_->IsOpen(); }
-  bool SetBaudRate(int baud) override { return port_->SetBaudRate(baud); }
-  int BytesWaiting() override { return port_->BytesWaiting(); }
-  int Read(uint8_t* data, int n) override { return port_->Read(data, n); }
   int Write(const uint8_t* data, int n) override {
     {
       std::lock_guard guard(log_->lock);
       for (int i = 0; i < n; ++i) log_->writes.push_back({data[i], baud_, NowMs()});
     }
-    return port_->Write(data, n);
+    return ForwardingPort::Write(data, n);
   }
-  int OutputPending() override { return port_->OutputPending(); }
-  bool SetBreak(bool on) override { return port_->SetBreak(on); }
   void Close() override {
     {
       std::lock_guard guard(log_->lock);
       ++log_->closes;
     }
-    port_->Close();
+    ForwardingPort::Close();
   }
-  std::string LastError() const override { return port_->LastError(); }
 
  private:
-  std::unique_ptr<SerialPort> port_;
   std::shared_ptr<PortLog> log_;
   int baud_ = 0;
 };
@@ -118,15 +114,13 @@ class LegacyIntegration : public ::testing::TestWithParam<LegacyCase> {
     TheDriverTable().BuildLists(0);
   }
   void TearDown() override {
-    TheLink().stopRequested = 1;
-    if (link_.joinable()) link_.join();
+    test::DisconnectDriver();
     SetSimulatorPortFactory(nullptr);
     ResetLink();
   }
 
   std::shared_ptr<sim::VirtualEcu> ecu_;
   std::shared_ptr<PortLog> log_ = std::make_shared<PortLog>();
-  std::thread link_;
 };
 
 TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
@@ -134,9 +128,8 @@ TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
   testing::RecordingShell shell;  // confirms the ignition prompt at once
   const DriverTable& driver = TheDriverTable();
 
-  MarkConnecting();
-  link_ = std::thread(driver.LinkThread);
-  ASSERT_EQ(driver.IdentifyThread(), 1);
+  TheLink().MarkConnecting();
+  ASSERT_EQ(test::ConnectDriver(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0],
             std::string("IAW ") + c.code + " " + c.variant + "\n" + c.identLine);
@@ -214,7 +207,7 @@ TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
   }
 
   if (driver.ClearFaults) {
-    EXPECT_EQ(driver.ClearFaults(), 1);
+    EXPECT_TRUE(ClearFaultsAndTell(driver).confirmed);
     EXPECT_EQ(shell.Messages().back(),
               "For final cleanup switch off/on ignition!\n\nThe link will be disconnected.");
     ASSERT_EQ(shell.Disconnects().size(), 1u);
@@ -222,9 +215,8 @@ TEST_P(LegacyIntegration, ConnectReadTestClearDisconnect) {
   }
 
   // Disconnect.
-  TheLink().stopRequested = 1;
-  link_.join();
-  EXPECT_EQ(TheLink().linkState, 0);
+  test::DisconnectDriver();
+  EXPECT_EQ(TheLink().LinkState(), 0);
   std::lock_guard guard(log_->lock);
   EXPECT_EQ(log_->closes, c.wakeUp ? 2 : 1);
 }

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
 #include "fake_legacy_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {
@@ -342,7 +343,7 @@ TEST_F(LegacyOldestTest, Identification) {
       link.Reply(static_cast<uint8_t>(c.first + i), {c.replies[i]});
       addresses.push_back(c.first + static_cast<int>(i));
     }
-    EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+    EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
     EXPECT_EQ(link.Requests(), addresses);
     ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
     EXPECT_EQ(shell.EcuInfoTexts()[0], c.text);
@@ -392,7 +393,7 @@ TEST_F(LegacyOldestTest, ClearingOn16MUsesItsCode) {
     FakeLegacyLink link;
     link.Replies({{0xAA, 0xAA}, {0x84, 0x00}});
     link.Collects({0xFF});
-    EXPECT_EQ(TheDriverTable().ClearFaults(), 0);
+    EXPECT_EQ(test::ClearAsTheFaultView(), 0);
     EXPECT_EQ(link.Requests(), (Ints{0xAA, 0x84}));
     EXPECT_EQ(shell.Messages(), Lines{"The cleanup failed."});
     EXPECT_TRUE(shell.Disconnects().empty());
@@ -401,7 +402,7 @@ TEST_F(LegacyOldestTest, ClearingOn16MUsesItsCode) {
   FakeLegacyLink link;
   link.Replies({{0xAA, 0xAA}, {0x84, 0x84}, {0xFF, 0xFF}});
   link.Collects({kSilent, 0xFF});
-  EXPECT_EQ(TheDriverTable().ClearFaults(), 1);
+  EXPECT_EQ(test::ClearAsTheFaultView(), 1);
   EXPECT_EQ(link.SentBytes(), (Ints{0xAA, 0x84, 0xFF}));
   EXPECT_EQ(shell.Disconnects().size(), 1u);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/hex.h"
+
 #include "drivers/measurement.h"
 
 namespace korvex {
@@ -42,8 +44,8 @@ TEST(MeasurementTest, Formatting) {
   EXPECT_EQ(FormatScaled(123456, 1000, 1), "123.5");
   EXPECT_EQ(FormatBits(0x06), "00000110");
   EXPECT_EQ(FormatBits(0x1FF), "11111111");
-  EXPECT_EQ(Hex2(0x0A), "0A");
-  EXPECT_EQ(Hex2(0xFF), "FF");
+  EXPECT_EQ(HexDigits(0x0A), "0A");
+  EXPECT_EQ(HexDigits(0xFF), "FF");
   EXPECT_EQ(GraphPos(-40, 150), -53);
   EXPECT_EQ(GraphPos(50, 150), 66);
 }

@@ -10,16 +10,17 @@
 
 #include "../base/temp_folder.h"
 #include "../sim/stretched_pulse.h"
+#include "base/clock.h"
 #include "base/paths.h"
 #include "base/settings.h"
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
-#include "link/clock.h"
+#include "link/link_connection.h"
 #include "link/link_thread.h"
-#include "link/mailbox.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 #include "sim/engine.h"
@@ -60,10 +61,8 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   driver.BuildLists(0);
 
   // Connect: the link thread, then the identification.
-  MarkConnecting();
-  std::thread link(driver.LinkThread);
-  RaiseThreadPriority(link);  // as the shell does
-  ASSERT_EQ(driver.IdentifyThread(), 1);
+  TheLink().MarkConnecting();
+  ASSERT_EQ(test::ConnectDriver(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0].rfind("IAW " + std::string(c.model) + " \n", 0), 0u)
       << shell.EcuInfoTexts()[0];
@@ -116,14 +115,13 @@ TEST_P(MiuIntegration, ConnectReadRunActuatorsClearDisconnect) {
   faults.Clear();
   driver.ReadFaults();
   EXPECT_EQ(faults.current.size() + faults.stored.size(), 2u);  // a fresh ECU holds two
-  driver.ClearFaults();
+  test::ClearAsTheFaultView();
   EXPECT_EQ(faults.current, Lines{"No actual faults"});
   EXPECT_EQ(faults.stored, Lines{"No stored faults"});
 
   // Disconnect.
-  TheLink().stopRequested = 1;
-  link.join();
-  EXPECT_EQ(TheLink().linkState, 0);
+  test::DisconnectDriver();
+  EXPECT_EQ(TheLink().LinkState(), 0);
   SetSimulatorPortFactory(nullptr);
 }
 
@@ -148,9 +146,8 @@ TEST(MiuLateAnswer, ALateEngineSpeedIsNeverShownAsTheNextMeasurement) {
   ASSERT_TRUE(BindModelEntry({"MIUG3", "MIUG3", ""}));
   const DriverTable& driver = TheDriverTable();
   driver.BuildLists(0);
-  MarkConnecting();
-  std::thread link(driver.LinkThread);
-  ASSERT_EQ(driver.IdentifyThread(), 1);
+  TheLink().MarkConnecting();
+  ASSERT_EQ(test::ConnectDriver(), 1);
 
   ecu->SetKnobs({.answerDelayMs = 1150});
   MeasurementRecord rpm;
@@ -167,9 +164,49 @@ TEST(MiuLateAnswer, ALateEngineSpeedIsNeverShownAsTheNextMeasurement) {
   EXPECT_EQ(driver.ReadMeasurement(again), 1);
   EXPECT_EQ(again.valueText, "900");
 
-  TheLink().stopRequested = 1;
-  link.join();
+  test::DisconnectDriver();
   SetSimulatorPortFactory(nullptr);
+}
+
+// A connection that fails ends as the window's does: the Disconnect that fits, and no thread of
+// it left running, whatever the test asserts on the way (a failed assertion must not end the
+// test program with a thread still joinable).
+TEST(MiuFailedConnection, EndsWithTheFittingDisconnectAndNoThreadLeftRunning) {
+  struct Case {
+    const char* name;
+    sim::EcuKnobs knobs;
+    bool waitForLink;  // the link had come up
+  };
+  const Case cases[] = {
+      {"silent from the start", {.silent = true}, false},
+      {"a short identification", {.identificationLength = 10}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LoadEnglishTexts();
+    testing::RecordingShell shell;
+    auto ecu = sim::MakeVirtualEcu("MIUG3");
+    ecu->SetKnobs(c.knobs);
+    SetSimulatorPortFactory([ecu] {
+      return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(sim::MakePeer(ecu)));
+    });
+    TheSettings().port = kSimulatorPortName;
+    TheSettings().slowInit = 0;
+    test::TakeStretchedPulsesUnlessRealTime();
+    ResetRegistry();
+    ResetLink();
+    ASSERT_TRUE(BindModelEntry({"MIUG3", "MIUG3", ""}));
+    TheDriverTable().BuildLists(0);
+    EXPECT_EQ(test::ConnectDriver(), 0);
+    ASSERT_EQ(shell.Disconnects().size(), 1u);
+    EXPECT_EQ(shell.Disconnects()[0].waitForLink, c.waitForLink);
+    EXPECT_EQ(shell.GoOnlineCalls(), 0);
+    // The recording shell only records the Disconnect: its core steps, as the window runs them.
+    test::DisconnectDriver();
+    EXPECT_FALSE(TheLink().Running());
+    EXPECT_EQ(TheLink().LinkState(), 0);
+    SetSimulatorPortFactory(nullptr);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MiuIntegration,

@@ -11,7 +11,7 @@
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {

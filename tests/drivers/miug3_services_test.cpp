@@ -10,11 +10,12 @@
 
 #include "../base/temp_folder.h"
 #include "base/paths.h"
+#include "driver_connection.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(Miug3ServicesTest, IdentificationWith62BytesGoesOnline) {
   RecordingShell shell;
   FakeEcuLink link;
   link.Answer({0x1A, 0x80}, IdentificationAnswer(62));
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 1);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 1);
   ASSERT_EQ(shell.EcuInfoTexts().size(), 1u);
   EXPECT_EQ(shell.EcuInfoTexts()[0],
             "IAW MIUG3 \nABC123\nHW 01\nV1.2\xC3\xA9\n2019-01-01\n0A1B.02.03");
@@ -82,27 +83,25 @@ TEST_F(Miug3ServicesTest, IdentificationWith61BytesDisconnects) {
   RecordingShell shell;
   FakeEcuLink link;
   link.Answer({0x1A, 0x80}, IdentificationAnswer(61));
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 0);
   EXPECT_TRUE(shell.EcuInfoTexts().empty());
   EXPECT_EQ(shell.GoOnlineCalls(), 0);
   ASSERT_EQ(shell.Disconnects().size(), 1u);
   EXPECT_TRUE(shell.Disconnects()[0].waitForLink);
-  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
 }
 
 TEST_F(Miug3ServicesTest, IdentificationWaitsForTheLinkAndGivesUpWithoutIt) {
   RecordingShell shell;
   ResetLink();
-  TheLink().linkState = -1;
+  TheLink().SetLinkState(-1);
   std::thread linkEnds([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    TheLink().linkState = 0;
+    TheLink().SetLinkState(0);
   });
-  EXPECT_EQ(TheDriverTable().IdentifyThread(), 0);
+  EXPECT_EQ(test::IdentifyAsTheFrontEnd(), 0);
   linkEnds.join();
   ASSERT_EQ(shell.Disconnects().size(), 1u);
   EXPECT_FALSE(shell.Disconnects()[0].waitForLink);
-  EXPECT_TRUE(shell.Disconnects()[0].viaMainThread);
   EXPECT_TRUE(shell.EcuInfoTexts().empty());
 }
 
@@ -204,7 +203,7 @@ TEST_F(Miug3ServicesTest, ThrottleSelfLearning) {
   {
     FakeEcuLink link;  // the link went down: nothing is sent at all
     link.Answer({0x33, 0x21}, {0x21, 0x00});
-    TheLink().linkState = 0;
+    TheLink().SetLinkState(0);
     EXPECT_EQ(RunTask(10), "Throttle self-learning: Error");
     EXPECT_TRUE(link.Requests().empty());
   }

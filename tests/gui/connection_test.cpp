@@ -13,10 +13,10 @@
 #include "app/connection.h"
 #include "app/gui/main_window.h"
 #include "app/gui/startup.h"
+#include "base/clock.h"
 #include "base/shell.h"
 #include "drivers/models/model_table.h"
 #include "fake_connection.h"
-#include "link/clock.h"
 #include "link/simulated_port.h"
 #include "logging/csv_log.h"
 #include "shell_fixture.h"
@@ -46,7 +46,7 @@ class ConnectionFlow : public testing::ShellTest {
   }
   void TearDown() override {
     RequestStop();
-    TheConnectionThreads().WaitForAll(1, 3000);
+    TheConnectionThreads().WaitForAll(3000);
     TheConnectionThreads().Release();
     window.reset();
     ShellTest::TearDown();
@@ -94,7 +94,8 @@ TEST_F(ConnectionFlow, ConnectAndDisconnectFromTheMenu) {
   EXPECT_FALSE(TheConnectionThreads().LinkRunning()) << "Disconnect waits for the link";
   ExpectDisconnected();
   EXPECT_EQ(CountMessages("Ignition off"), 1);
-  EXPECT_EQ(TheLink().mailbox.requestLength, -1);
+  const uint8_t request[] = {0x21, 0x01};
+  EXPECT_EQ(Transceive(request, 2).result, ResultNoLink) << "nothing goes out after it";
   QApplication::processEvents();
   EXPECT_TRUE(window->Item(CmdMeasurements)->isChecked());
 }
@@ -136,21 +137,19 @@ TEST_F(ConnectionFlow, ConnectAndDisconnectFromTheQuickPanel) {
 }
 
 TEST_F(ConnectionFlow, AFailedIdentificationDisconnectsFromItsThreadAfterTheUserConfirmed) {
-  std::atomic<bool> workerReturned{false};
-  bool returnedBeforeConfirm = true;
+  bool workerWaitedForTheUser = false;
   SetMessageHook([&](const QString& title, const QString& text) {
     messages.push_back({title, text});
-    if (text == "Ignition off") returnedBeforeConfirm = workerReturned.load();
+    if (text == "Ignition off") workerWaitedForTheUser = TheConnectionThreads().IdentifyRunning();
   });
-  TheDriverTable().IdentifyThread = [&] {
-    while (TheLink().linkState == -1) SleepMs(1);
-    TheShell().Disconnect(true, true);
-    workerReturned = true;
-    return 0;
+  TheDriverTable().IdentifyThread = [] {
+    TheLink().AwaitLinkState();
+    return Identification{IdentifyOutcome::FailedLinkUp, ""};
   };
   window->Item(CmdConnect)->trigger();
-  ASSERT_TRUE(WaitFor([&] { return workerReturned.load(); }));
-  EXPECT_FALSE(returnedBeforeConfirm) << "the worker must wait for the user";
+  ASSERT_TRUE(WaitFor([&] { return CountMessages("Ignition off") == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return !TheConnectionThreads().IdentifyRunning(); }));
+  EXPECT_TRUE(workerWaitedForTheUser) << "the worker must wait for the user";
   ASSERT_TRUE(WaitFor([&] { return window->Item(CmdSettings)->isEnabled(); }));
   ExpectDisconnected();
   EXPECT_EQ(CountMessages("Ignition off"), 1);
@@ -162,7 +161,7 @@ TEST_F(ConnectionFlow, AModelWithoutLinkThreadReturnsToDisconnected) {
   window->Item(CmdConnect)->trigger();
   EXPECT_EQ(CountMessages("Error"), 1);
   ExpectDisconnected();
-  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(TheLink().LinkState(), 0);
 }
 
 // A model that wakes on the ECU's sync byte, with a port that does not open: its prompt never
@@ -182,9 +181,8 @@ TEST_F(ConnectionFlow, ASyncWakeUpOnAPortThatDoesNotOpenReturnsToDisconnected) {
 TEST_F(ConnectionFlow, ALinkThatEndedByItselfCanStillBeDisconnected) {
   window->Item(CmdConnect)->trigger();
   ASSERT_TRUE(WaitFor([&] { return window->Online(); }));
-  TheLink().stopRequested = 1;  // the link gives up on its own
-  ASSERT_TRUE(TheConnectionThreads().WaitForLink(1, 2000));
-  TheLink().stopRequested = 0;
+  TheLink().RequestStop();  // the link gives up on its own
+  ASSERT_TRUE(TheConnectionThreads().WaitForLink(2000));
   window->Item(CmdConnect)->trigger();
   ExpectDisconnected();
   EXPECT_EQ(CountMessages("Ignition off"), 1);
@@ -209,14 +207,11 @@ TEST_F(ConnectionFlow, QuitWhileTheLinkWaitsForTheUserDoesNotHang) {
   SetMessageHook([](const QString&, const QString&) {});
   static std::atomic<bool> asked;
   asked = false;
-  TheDriverTable().LinkThread = [] {
-    TheLink().stopRequested = 0;
+  TheDriverTable().LinkThread = [](SerialPort&, const LinkHooks&) {
     TheShell().PostThreadMessage("Please switch on ignition.");
     asked = true;
-    while (!ThePrompt().promptSemaphore.try_acquire_for(std::chrono::milliseconds(5))) {
-      if (ThePrompt().quitRequested) break;
-    }
-    TheLink().linkState = 0;
+    ThePrompt().promptSemaphore.AcquireUnlessQuitting(ThePrompt().quitRequested);
+    return LinkOutcome::Ended;
   };
   window->Item(CmdConnect)->trigger();
   ASSERT_TRUE(WaitFor([&] { return asked.load(); }));
@@ -245,24 +240,22 @@ TEST_F(ConnectionFlow, RowsOfAThreadsDisconnectThatQuitOvertookAreStillTold) {
   TheSettings().loggingDirectory = dir.File("gone") + "/";
   TheSettings().csv = 1;
   // A link slow to stop: it ends only with the program.
-  TheDriverTable().LinkThread = [] {
-    TheLink().stopRequested = 0;
-    TheLink().linkState = 1;
+  TheDriverTable().LinkThread = [](SerialPort&, const LinkHooks&) {
+    TheLink().SetLinkState(1);
     while (!ThePrompt().quitRequested) SleepMs(1);
-    TheLink().linkState = 0;
+    return LinkOutcome::Ended;
   };
   std::atomic<bool> waiting{false};
   TheDriverTable().IdentifyThread = [&] {
-    while (TheLink().linkState == -1) SleepMs(1);
+    TheLink().AwaitLinkState();
     AddCsvRow(TheRowRecords(), 100);
     waiting = true;
-    TheShell().Disconnect(true, true);
-    return 0;
+    return Identification{IdentifyOutcome::FailedLinkUp, ""};
   };
   window->Item(CmdConnect)->trigger();
   ASSERT_TRUE(WaitFor([&] { return waiting.load(); }));
   // The first step of that Disconnect: it goes on to wait for the link to end.
-  ASSERT_TRUE(WaitFor([&] { return TheLink().stopRequested != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return TheLink().StopRequested(); }));
   window->Item(CmdQuit)->trigger();
   ASSERT_FALSE(TheConnectionThreads().AnyRunning());
   QApplication::processEvents();
@@ -291,7 +284,7 @@ class SimulatorRoundTrip : public testing::ShellTest {
   }
   void TearDown() override {
     RequestQuit();
-    TheConnectionThreads().WaitForAll(1, 5000);
+    TheConnectionThreads().WaitForAll(5000);
     TheConnectionThreads().Release();
     window.reset();
     ShellTest::TearDown();

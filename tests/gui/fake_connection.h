@@ -1,36 +1,36 @@
 #pragma once
 // A link and an identification that behave like a model's, without a port: the link asks for
-// the ignition, comes up and serves until it is stopped.
+// the ignition, comes up and serves (answering nothing) until it is stopped.
 
 #include <string>
 
 #include "base/language.h"
 #include "base/shell.h"
 #include "drivers/registry.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex::testing {
 
-inline void FakeLink() {
-  LinkGlobals& link = TheLink();
-  link.stopRequested = 0;
-  TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3"));
-  if (!link.stopRequested) link.linkState = 1;
-  while (!link.stopRequested) SleepMs(2);
-  link.linkState = 0;
+inline LinkOutcome FakeLink(SerialPort&, const LinkHooks& hooks) {
+  LinkConnection& link = TheLink();
+  if (hooks.promptIgnition) hooks.promptIgnition();
+  if (link.StopRequested()) return LinkOutcome::Ended;
+  link.SetLinkState(1);
+  ServeSchedule schedule;
+  schedule.pollMs = 0;
+  // Requests are not answered: nothing of this link reaches an ECU.
+  for (LinkWork work = link.NextWork(schedule); work.kind == LinkWork::kServe;
+       work = link.NextWork(schedule)) {
+    link.Answer(LinkAnswer{ResultTimeout, {}});
+  }
+  return LinkOutcome::Ended;
 }
 
-inline int FakeIdentify() {
-  LinkGlobals& link = TheLink();
-  while (link.linkState == -1) SleepMs(1);
-  if (link.linkState == 1) {
-    TheShell().SetEcuInfoText(EcuName(TheCurrentModel()) + "\nfake identification");
-    TheShell().GoOnline();
-    return 1;
+inline Identification FakeIdentify() {
+  if (TheLink().AwaitLinkState() == 1) {
+    return {IdentifyOutcome::Online, EcuName(TheCurrentModel()) + "\nfake identification"};
   }
-  TheShell().Disconnect(link.linkState != 0, true);
-  return 0;
+  return {IdentifyOutcome::NoLink, ""};
 }
 
 }  // namespace korvex::testing

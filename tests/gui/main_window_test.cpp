@@ -19,6 +19,7 @@
 #include "app/gui/shell_events.h"
 #include "app/gui/startup.h"
 #include "app/web_addresses.h"
+#include "base/shell.h"
 #include "drivers/models/model_table.h"
 #include "shell_fixture.h"
 #include "views/diagram_window.h"
@@ -230,7 +231,7 @@ TEST_F(WindowTest, QuickCoTrimNeedsTheLinkAndCoTrimControl) {
   };
   for (const Case& c : {Case{0, true, false, false}, Case{1, false, true, false},
                         Case{1, true, true, true}, Case{-1, true, false, false}}) {
-    TheLink().linkState = c.linkState;
+    TheLink().SetLinkState(c.linkState);
     TheDriverTable().CoTrimControl = c.coTrim ? [](int) { return 1; } : std::function<int(int)>();
     LeftClick(window.LogoImage());
     ASSERT_TRUE(window.QuickPanel()->isVisible());
@@ -240,7 +241,7 @@ TEST_F(WindowTest, QuickCoTrimNeedsTheLinkAndCoTrimControl) {
     LeftClick(window.QuickButton(6));
     EXPECT_FALSE(window.QuickPanel()->isVisible());
   }
-  TheLink().linkState = 0;
+  TheLink().SetLinkState(0);
 }
 
 TEST_F(WindowTest, LogoLeftClickOpensThePanelRightClickTheForum) {
@@ -275,14 +276,14 @@ TEST_F(WindowTest, QuickButtonsPostTheirCommands) {
   window.show();
   Bind("MIUG3");
   window.UpdateMenuStates(false);
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
   LeftClick(window.LogoImage());
   LeftClick(window.QuickButton(3));  // faults
   EXPECT_FALSE(window.QuickPanel()->isVisible());
   EXPECT_EQ(CurrentView().load(), ViewMeasurements) << "posted, not run at once";
   ASSERT_TRUE(WaitFor([] { return CurrentView().load() == ViewFaults; }));
   EXPECT_TRUE(window.Item(CmdFaults)->isChecked());
-  TheLink().linkState = 0;
+  TheLink().SetLinkState(0);
 }
 
 TEST_F(WindowTest, ViewCommandsSwitchAreasAndCheckMarks) {
@@ -443,7 +444,7 @@ TEST_F(WindowTest, TheIgnitionPromptClosesOnceAndDisconnectsWhenTheLinkEnded) {
   QApplication::sendPostedEvents(&window, EventCloseIgnitionPrompt);
   EXPECT_FALSE(window.IgnitionPrompt()->isVisible());
   EXPECT_EQ(CountMessages("Ignition off"), 1) << "an already closed prompt does nothing";
-  EXPECT_EQ(TheLink().stopRequested, 1);
+  EXPECT_TRUE(TheLink().StopRequested());
 }
 
 }  // namespace

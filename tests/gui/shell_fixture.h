@@ -22,7 +22,7 @@
 #include "base/settings.h"
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex::testing {
 

@@ -15,7 +15,7 @@
 #include "app/gui/main_window.h"
 #include "drivers/models/model_table.h"
 #include "jobs/measurement_cycle.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "shell_fixture.h"
 #include "sim/install.h"
 #include "sim/kwp_frame.h"
@@ -38,7 +38,7 @@ class SimWindowTest : public ShellTest {
  protected:
   void TearDown() override {
     RequestQuit();
-    TheConnectionThreads().WaitForAll(1, 5000);
+    TheConnectionThreads().WaitForAll(5000);
     TheConnectionThreads().Release();
     WaitForMeasurementThread();
     window.reset();
@@ -129,9 +129,9 @@ class SimWindowTest : public ShellTest {
     if (ecu->kwp()) {
       if (sim::CheckFrame(bytes) != sim::FrameCheck::Ok) return;
       const sim::KwpRequest request = sim::DecodeFrame(bytes);
-      r = {sim::HexBytes(request.service.data(), request.service.size()), request.addressed};
+      r = {HexBytes(request.service.data(), request.service.size()), request.addressed};
     } else {
-      r.bytes = sim::HexBytes(bytes.data(), bytes.size());
+      r.bytes = HexBytes(bytes.data(), bytes.size());
     }
     std::lock_guard<std::mutex> lock(mutex_);
     received_.push_back(r);

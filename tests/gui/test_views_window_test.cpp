@@ -15,7 +15,7 @@
 #include "drivers/models/model_table.h"
 #include "fake_connection.h"
 #include "jobs/measurement_cycle.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "shell_fixture.h"
 #include "sim/install.h"
 #include "views/actuator_view.h"
@@ -39,7 +39,7 @@ class WindowWithTestViews : public testing::ShellTest {
  protected:
   void TearDown() override {
     RequestQuit();
-    TheConnectionThreads().WaitForAll(1, 5000);
+    TheConnectionThreads().WaitForAll(5000);
     TheConnectionThreads().Release();
     WaitForMeasurementThread();
     window.reset();
@@ -197,8 +197,8 @@ class FakeConnection : public WindowWithTestViews {
   }
   // What the ECU saw: each call with whether the link was still there for it.
   void Log(const std::string& call) {
-    const LinkGlobals& link = TheLink();
-    const bool up = link.linkState.load() == 1 && link.stopRequested.load() == 0;
+    const LinkConnection& link = TheLink();
+    const bool up = link.LinkState() == 1 && link.StopRequested() == 0;
     calls.push_back(call + (up ? "" : " without link"));
   }
   std::vector<std::string> calls;
@@ -228,7 +228,7 @@ TEST_F(FakeConnection, APolledTestEndsWhileTheLinkIsStillThere) {
     window->Item(way.command)->trigger();
     EXPECT_EQ(calls, (std::vector<std::string>{"Injector(1)", "StopTest", "StopTest"})) << way.way;
     RequestQuit();
-    TheConnectionThreads().WaitForAll(1, 5000);
+    TheConnectionThreads().WaitForAll(5000);
     window.reset();
     ResetLink();
     ResetPrompt();

@@ -51,7 +51,7 @@ class SimulatorWindow : public testing::ShellTest {
   }
   void TearDown() override {
     RequestQuit();
-    TheConnectionThreads().WaitForAll(1, 5000);
+    TheConnectionThreads().WaitForAll(5000);
     TheConnectionThreads().Release();
     window.reset();
     ShellTest::TearDown();
@@ -110,14 +110,10 @@ TEST_F(SimulatorWindow, ADriversOwnMessageAndDisconnectFromTheFaultWorker) {
   ConnectToTheEcu();
   window->Item(CmdFaults)->trigger();
   // An older model's clear: its message, then the end of the connection (from the worker).
-  TheDriverTable().ClearFaults = [] {
-    TheShell().ShowMessage(Text("FaultMsg_1"));
-    TheShell().Disconnect(true, true);
-    return 1;
-  };
+  TheDriverTable().ClearFaults = [] { return FaultClearing{true, true}; };
   Faults().ClearButton()->click();
   ASSERT_TRUE(WaitFor([&] { return CurrentView().load() == ViewMeasurements; }, 10000));
-  EXPECT_EQ(CountMessages(TextQ("FaultMsg_1")), 1);
+  EXPECT_EQ(CountMessages(TextQ("FaultMsg_1") + "\n\n" + TextQ("FaultMsg_2")), 1);
   EXPECT_EQ(CountMessages("Ignition off"), 1);
   EXPECT_FALSE(window->Online());
   EXPECT_FALSE(Faults().Busy());

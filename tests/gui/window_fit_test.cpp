@@ -97,7 +97,7 @@ class WindowFit : public testing::ShellTest {
   // The link's threads end; the next window may connect again.
   static void EndConnection() {
     RequestQuit();
-    TheConnectionThreads().WaitForAll(1, 5000);
+    TheConnectionThreads().WaitForAll(5000);
     TheConnectionThreads().Release();
     ResetLink();
   }

@@ -65,7 +65,7 @@ TEST_F(MeasurementCycleTest, StopsAfterTheReadInProgress) {
     std::function<void()> stop;
   };
   const Case cases[] = {
-      {"stopRequested", [] { TheLink().stopRequested = 1; }},
+      {"stopRequested", [] { TheLink().RequestStop(); }},
       {"another view", [] { CurrentView() = ViewFaults; }},
   };
   for (const Case& c : cases) {
@@ -119,8 +119,9 @@ TEST_F(MeasurementCycleTest, NoCycleWithoutALink) {
   const Case cases[] = {{"offline", 0, 0}, {"connecting", -1, 0}, {"stopping", 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TheLink().linkState = c.linkState;
-    TheLink().stopRequested = c.stopRequested;
+    TheLink().MarkConnecting();
+    TheLink().SetLinkState(c.linkState);
+    if (c.stopRequested) TheLink().RequestStop();
     EXPECT_FALSE(StartMeasurementThread());
     EXPECT_FALSE(MeasurementCyclePending());
   }

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "../app/file_size_limit.h"
+#include "base/clock.h"
 #include "base/language.h"
-#include "link/clock.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "scripted_port.h"
 
 namespace korvex {
@@ -108,7 +108,7 @@ TEST_F(LinkDebugLog, WritesStampedLinesWhileOpen) {
       name, std::regex(std::regex_replace(Dir(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                        R"(korvex_\d{8}_\d{6}\.log)")))
       << name;
-  TheLink().connectTime = NowMs() - 1234;
+  TheLink().SetConnectTime(NowMs() - 1234);
   WriteDebugLine("Tx: 0x81");
   CloseDebugLog();
   WriteDebugLine("Tx: 0x10");  // closed: dropped

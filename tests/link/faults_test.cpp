@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -17,7 +17,8 @@
 #include "../base/temp_folder.h"
 #include "../base/wait_until.h"
 #include "app/connection.h"
-#include "link/clock.h"
+#include "base/clock.h"
+#include "drivers/models/model_table.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
 #include "link/simulated_port.h"
@@ -72,7 +73,8 @@ TEST_P(LinkWakeUp, EndsAsTheProfileSays) {
   ASSERT_EQ(link.AwaitLinkState(), c.linkState);
   if (c.linkState == 0) {
     // A failed wake-up ends the thread by itself and never says goodbye.
-    link.Thread().join();
+    ASSERT_TRUE(link.AwaitEnd());
+    EXPECT_EQ(link.EndedWith(), LinkOutcome::NoWakeUp);
     const std::vector<Bytes> frames = link.Frames();
     EXPECT_TRUE(frames.empty() || frames == std::vector<Bytes>{kStartCommunication});
     EXPECT_EQ(link.Ecu().PortCloses(), 1);
@@ -101,7 +103,9 @@ TEST(LinkWakeUp, PortThatCannotBeOpenedEndsAtOnceWithoutPrompt) {
     if (std::string(port) == "Simulator") SetSimulatorPortFactory(nullptr);
     link.Start("MIUG3", 0, port);
     ASSERT_EQ(link.AwaitLinkState(2000), 0) << port;
-    link.Thread().join();
+    ASSERT_TRUE(link.AwaitEnd());
+    EXPECT_EQ(TheLink().LastOutcome(), LinkOutcome::PortNotOpened);
+    EXPECT_FALSE(TheLink().PortError().empty());
     EXPECT_TRUE(link.Shell().Messages().empty());
   }
 }
@@ -131,12 +135,15 @@ TEST(LinkWakeUp, ATooLongPulseStillGetsItsIdleTime) {
     };
     return port;
   });
-  MarkConnecting();
-  std::thread thread([] { RunLinkThread(*FindLinkProfile("MIUG3"), {kSimulatorPortName, 0, {}}); });
-  EXPECT_TRUE(testing::WaitUntil([] { return TheLink().linkState != -1; }));
-  EXPECT_EQ(TheLink().linkState, 1);
-  TheLink().stopRequested = 1;
-  thread.join();
+  LinkConnection& link = TheLink();
+  link.MarkConnecting();
+  link.Start(kSimulatorPortName, [&link](SerialPort& port) {
+    return RunKwpLink(link, port, *FindLinkProfile("MIUG3"), {kSimulatorPortName, 0, {}});
+  });
+  EXPECT_EQ(link.AwaitLinkState(NowMs() + 10000), 1);
+  link.RequestStop();
+  EXPECT_TRUE(link.WaitForEnd(10000));
+  link.Release();
   SetSimulatorPortFactory(nullptr);
   std::lock_guard guard(lock);
   ASSERT_GE(releasedMs, 0);
@@ -147,19 +154,18 @@ TEST(LinkWakeUp, ATooLongPulseStillGetsItsIdleTime) {
 // ECU is not woken and the user is not asked to switch the ignition on.
 TEST(LinkWakeUp, DisconnectBeforeTheThreadRunsIsKept) {
   LinkHarness link;
-  MarkConnecting();
-  TheLink().stopRequested = 1;
-  std::atomic<bool> ended{false};
-  std::thread thread([&ended] {
-    RunLinkThread(*FindLinkProfile("MIUG3"), test::PromptingConfig("Simulator", 0));
-    ended = true;
+  LinkConnection& connection = TheLink();
+  connection.MarkConnecting();
+  connection.RequestStop();
+  connection.Start(kSimulatorPortName, [&connection](SerialPort& port) {
+    return RunKwpLink(connection, port, *FindLinkProfile("MIUG3"),
+                      test::PromptingConfig(kSimulatorPortName, 0));
   });
-  const int64_t deadline = NowMs() + 3000;
-  while (!ended && NowMs() < deadline) SleepMs(5);
-  EXPECT_TRUE(ended) << "the stop was lost and the link came up";
-  TheLink().stopRequested = 1;
-  thread.join();
-  EXPECT_EQ(TheLink().linkState, 0);
+  // Longer than the pause and the wake-up: a lost stop would have woken the ECU by then.
+  EXPECT_TRUE(connection.WaitForEnd(3000)) << "the stop was lost and the link came up";
+  EXPECT_EQ(connection.LastOutcome(), LinkOutcome::Ended);
+  EXPECT_FALSE(connection.WentUp());
+  EXPECT_EQ(connection.LinkState(), 0);
   EXPECT_TRUE(link.Shell().Messages().empty());
   EXPECT_TRUE(link.Frames().empty());
   EXPECT_TRUE(link.Ecu().Breaks().empty());
@@ -168,8 +174,12 @@ TEST(LinkWakeUp, DisconnectBeforeTheThreadRunsIsKept) {
 struct StopCase {
   const char* name;
   const char* model;
-  bool afterFirstEdge;  // else after the prompt
-  int stopAfterMs;      // then, well inside the phase of the wake-up that is meant
+  size_t afterEdges;    // the stop once the ECU has seen this many edges (0: after the prompt)
+  int afterLastEdgeMs;  // and this long after the last of them, inside the phase meant
+  // A minute for the pause or the sync wait (0: the profile's), so that a busy machine cannot
+  // place the stop past its end.
+  int pauseMs;
+  int syncWaitMs;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
@@ -180,19 +190,24 @@ class LinkStopDuringWakeUp : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
   const StopCase& c = GetParam();
+  LinkProfile profile = *FindLinkProfile(c.model);
+  if (c.pauseMs > 0) profile.timing.w5IdleMs = c.pauseMs;
+  if (c.syncWaitMs > 0) profile.timing.w1SyncMs = c.syncWaitMs;
   LinkHarness link(Silent());
-  link.Start(c.model, 0);
+  link.Start(profile, 0);
   ASSERT_TRUE(testing::WaitUntil([&] { return !link.Shell().Messages().empty(); }));
-  if (c.afterFirstEdge) {
-    ASSERT_TRUE(testing::WaitUntil([&] { return !link.Ecu().Breaks().empty(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return link.Ecu().Breaks().size() >= c.afterEdges; }));
+  if (c.afterEdges > 0) {
+    std::this_thread::sleep_until(link.Ecu().Breaks()[c.afterEdges - 1].when +
+                                  std::chrono::milliseconds(c.afterLastEdgeMs));
   }
-  SleepMs(c.stopAfterMs);
   const int64_t stopAt = NowMs();
-  TheLink().stopRequested = 1;
-  link.Thread().join();
-  // A stop that was not seen would wait out the phase: 700 ms or more here.
+  TheLink().RequestStop();
+  ASSERT_TRUE(link.AwaitEnd());
+  // A stop that was not seen would wait out the phase: a second or more here.
   EXPECT_LT(NowMs() - stopAt, 500);
-  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(TheLink().LinkState(), 0);
+  EXPECT_EQ(TheLink().LastOutcome(), LinkOutcome::Ended);
   EXPECT_TRUE(link.Frames().empty());
   const auto edges = link.Ecu().Breaks();
   if (!edges.empty()) {
@@ -201,11 +216,12 @@ TEST_P(LinkStopDuringWakeUp, EndsTheThreadQuickly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, LinkStopDuringWakeUp,
-                         // The pause lasts 300 ms after the prompt; the address byte 2000 ms
-                         // from its first edge, the wait for the sync byte until 3000 ms.
-                         ::testing::Values(StopCase{"InThePause", "MIUG3", false, 100},
-                                           StopCase{"InTheAddressByte", "7SM", true, 500},
-                                           StopCase{"WaitingForSync", "5DM", true, 2300}),
+                         // The address byte 0x01 has its 1400 ms low after its third edge,
+                         // and its stop bit ends 200 ms after the fourth; the wait for the
+                         // sync byte follows.
+                         ::testing::Values(StopCase{"InThePause", "MIUG3", 0, 0, 60000, 0},
+                                           StopCase{"InTheAddressByte", "7SM", 3, 0, 0, 0},
+                                           StopCase{"WaitingForSync", "5DM", 4, 300, 0, 60000}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Each fault hits one request; the next request must be answered again.
@@ -213,7 +229,7 @@ struct ExchangeCase {
   const char* name;
   EcuReply reply;
   int result;
-  Bytes response;  // first bytes of the mailbox response (also for negative answers)
+  Bytes response;  // first bytes of the answer (also for negative answers)
 };
 
 void PrintTo(const ExchangeCase& c, std::ostream* os) {
@@ -245,14 +261,15 @@ TEST_P(LinkExchangeFault, GivesItsCodeAndTheLinkCarriesOn) {
 
   const test::Exchange faulty = link.Request({0x21, 0x66}, 0);
   EXPECT_EQ(faulty.result, c.result);
-  EXPECT_EQ(Bytes(TheLink().mailbox.response, TheLink().mailbox.response + c.response.size()),
-            c.response);
+  EXPECT_EQ(
+      Bytes(faulty.answer.response.begin(), faulty.answer.response.begin() + c.response.size()),
+      c.response);
 
   const test::Exchange next = link.Request({0x21, 0x30}, 0);
   EXPECT_EQ(next.result, 1);
   EXPECT_EQ(next.response, Bytes{0x30});
   link.Disconnect();
-  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(TheLink().LinkState(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -283,10 +300,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Bytes that never form a frame keep coming for longer than the exchange may last: the
 // timeout alone, which every byte restarts, would wait as long as they come.
 TEST(LinkChatter, EndlessChatterEndsTheExchangeAndTheLinkRecovers) {
+  constexpr int kChatterBytes = 6500;  // 0x55 is a format byte whose target never matches
   EcuScript script;
   script.responder = [](const Bytes& service) -> std::optional<EcuReply> {
-    // 0x55 is a format byte whose target never matches; 6500 of them last over 6 s.
-    if (service[0] == 0x21 && service[1] == 0x77) return EcuReply{Bytes(6500, 0x55), true, 2};
+    if (service[0] == 0x21 && service[1] == 0x77) {
+      return EcuReply{Bytes(kChatterBytes, 0x55), true, 2};
+    }
     return std::nullopt;
   };
   LinkHarness link(script);
@@ -295,7 +314,10 @@ TEST(LinkChatter, EndlessChatterEndsTheExchangeAndTheLinkRecovers) {
   const test::Exchange chattered = link.Request({0x21, 0x77}, 0);
   EXPECT_EQ(chattered.result, ResultTimeout);
   EXPECT_LT(chattered.returnedMs - chattered.calledMs, 1000 * kChatterLimit + 500);
-  SleepMs(1500);  // the chatter ends
+  // Until the last of the chatter has reached the tester (over 6 s after the request).
+  const auto chatterEnd = link.Ecu().Frames().back().when + std::chrono::milliseconds(2) +
+                          kChatterBytes * SimulatedPort::ByteTime(10400);
+  std::this_thread::sleep_until(chatterEnd);
   // What is left of it may spoil one more exchange, not more.
   int result = link.Request({0x21, 0x30}, 0).result;
   if (result != 1) result = link.Request({0x21, 0x30}, 0).result;
@@ -321,7 +343,7 @@ TEST_P(LinkGoodbyeChatter, DisconnectEndsWithinTheShellsWait) {
   const int64_t stopAt = NowMs();
   link.Disconnect();
   EXPECT_LT(NowMs() - stopAt, kLinkStopTimeoutMs);
-  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(TheLink().LinkState(), 0);
   ASSERT_FALSE(link.Frames().empty());
   EXPECT_EQ(link.Frames().back(), (Bytes{0x81, 0x10, 0xF1, 0x82, 0x04}));
 }
@@ -367,8 +389,9 @@ TEST(LinkStopDuringAnswer, GoodbyeIsLoggedAsSent) {
 }
 
 // A pulled cable ends the link as a Disconnect does: the request on its way fails at once,
-// later ones find no link, and the shell is asked to disconnect.
-TEST(LinkCablePulled, ThePortLostEndsTheLinkAndAsksForTheDisconnect) {
+// later ones find no link, and the front end is told once that the port was lost (it runs the
+// Disconnect then).
+TEST(LinkCablePulled, ThePortLostEndsTheLinkAndTellsTheFrontEnd) {
   LinkHarness link;
   link.Start("MIUG3", 0);
   ASSERT_EQ(link.AwaitLinkState(), 1);
@@ -378,15 +401,16 @@ TEST(LinkCablePulled, ThePortLostEndsTheLinkAndAsksForTheDisconnect) {
   // Sent into the dead port, or found the link already ended.
   EXPECT_THAT(first.result, ::testing::AnyOf(ResultSendFailed, ResultNoLink));
   EXPECT_LT(first.returnedMs - first.calledMs, 500);
-  EXPECT_EQ(TheLink().portLost, 1);
-  const int64_t deadline = NowMs() + 5000;
-  while (link.Shell().DisconnectCalls() == 0 && NowMs() < deadline) SleepMs(5);
-  EXPECT_EQ(link.Shell().DisconnectCalls(), 1);
-  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_TRUE(TheLink().PortLost());
+  ASSERT_TRUE(link.AwaitEnd(5000));
+  EXPECT_EQ(link.EndedCalls(), 1);
+  EXPECT_EQ(link.EndedWith(), LinkOutcome::PortLost);
+  EXPECT_EQ(TheLink().LinkState(), 0);
   const test::Exchange later = link.Request({0x21, 0x30}, 0);
   EXPECT_EQ(later.result, ResultNoLink);
   link.Disconnect();
-  EXPECT_EQ(link.Shell().DisconnectCalls(), 1);
+  EXPECT_EQ(link.EndedCalls(), 1);
+  EXPECT_EQ(link.Shell().DisconnectCalls(), 0) << "the link asks the window for nothing";
 }
 
 TEST(LinkCablePulled, AnIdleLinkNoticesTooAndSendsNothingMore) {
@@ -395,10 +419,10 @@ TEST(LinkCablePulled, AnIdleLinkNoticesTooAndSendsNothingMore) {
   ASSERT_EQ(link.AwaitLinkState(), 1);
   const size_t framesBefore = link.Frames().size();
   link.Port()->Unplug();
-  const int64_t deadline = NowMs() + 5000;
-  while (TheLink().linkState == 1 && NowMs() < deadline) SleepMs(5);
-  EXPECT_EQ(TheLink().linkState, 0);
-  EXPECT_EQ(TheLink().portLost, 1);
+  ASSERT_TRUE(link.AwaitEnd(5000));
+  EXPECT_EQ(TheLink().LinkState(), 0);
+  EXPECT_TRUE(TheLink().PortLost());
+  EXPECT_EQ(link.EndedWith(), LinkOutcome::PortLost);
   link.Disconnect();
   EXPECT_EQ(link.Frames().size(), framesBefore) << "no goodbye into a dead port";
 }
@@ -409,8 +433,9 @@ TEST(LinkCablePulled, AnOrdinaryDisconnectIsNoLostPort) {
   link.Start("MIUG3", 0);
   ASSERT_EQ(link.AwaitLinkState(), 1);
   link.Disconnect();
-  EXPECT_EQ(TheLink().portLost, 0);
-  EXPECT_EQ(link.Shell().DisconnectCalls(), 0);
+  EXPECT_FALSE(TheLink().PortLost());
+  EXPECT_EQ(link.EndedWith(), LinkOutcome::Ended);
+  EXPECT_EQ(link.EndedCalls(), 1);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/frame.h"
 #include "scripted_port.h"
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +18,18 @@
 
 #include "../base/recording_shell.h"
 #include "../base/temp_folder.h"
+#include "../base/wait_until.h"
+#include "app/connection.h"
+#include "base/clock.h"
+#include "base/language.h"
 #include "base/shell.h"
+#include "drivers/legacy/legacy_models.h"
+#include "drivers/legacy/legacy_services.h"
+#include "drivers/models/model_table.h"
 #include "legacy_port.h"
-#include "link/clock.h"
 #include "link/debug_log.h"
 #include "link/legacy_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {
@@ -49,17 +57,12 @@ Texts Countdown(const testing::RecordingShell& shell) {
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-  const int64_t deadline = NowMs() + timeoutMs;
-  while (!condition()) {
-    if (NowMs() > deadline) return false;
-    SleepMs(2);
-  }
-  return true;
+  return testing::WaitUntil(condition, timeoutMs);
 }
 
-LegacyLinkProfile WithReplyTimeout(const char* model, int polls) {
+LegacyLinkProfile WithReplyTimeout(const char* model, int ms) {
   LegacyLinkProfile profile = *FindLegacyLinkProfile(model);
-  profile.replyTimeoutPolls = polls;
+  profile.timing.replyTimeoutMs = ms;
   return profile;
 }
 
@@ -68,6 +71,8 @@ class LegacyLinkTest : public ::testing::Test {
   void SetUp() override {
     ResetLink();
     InstallShell(&shell_);
+    SetText("Thread_2", "Please switch on ignition.");
+    SetText("Thread_3", "Then press Ok.");
     SetSimulatorPortFactory([line = line_] { return std::make_unique<LegacyLinePort>(line); });
   }
   void TearDown() override {
@@ -76,26 +81,36 @@ class LegacyLinkTest : public ::testing::Test {
     InstallShell(nullptr);
     ResetLink();
   }
+  // Starts the link thread as Connect does, with the front end's hooks; the texts of the
+  // prompt are the language table's.
   void Start(const LegacyLinkProfile& profile) {
     profile_ = profile;
-    MarkConnecting();
-    link_ = std::thread([this] {
+    LinkConnection& link = TheLink();
+    link.MarkConnecting();
+    const auto body = [this](SerialPort& port) {
       LegacyLinkConfig config;
       config.portName = kSimulatorPortName;
-      config.promptIgnition = [] {
-        TellUserFromThread("Please switch on ignition.\nThen press Ok.");
-      };
-      LegacyLinkThread(profile_, config);
-    });
+      config.hooks = ShellLinkHooks();
+      return RunLegacyLink(TheLink(), port, profile_, config);
+    };
+    const auto ended = [this](LinkOutcome outcome) {
+      endedWith_ = outcome;
+      ++endedCalls_;
+    };
+    ASSERT_TRUE(link.Start(kSimulatorPortName, body, ended));
   }
   // True once the link serves requests; false when it ended before.
   bool AwaitLinkUp(int timeoutMs = 5000) {
-    WaitFor([] { return TheLink().linkState.load() != -1; }, timeoutMs);
-    return TheLink().linkState.load() == 1;
+    return TheLink().AwaitLinkState(NowMs() + timeoutMs) == 1;
+  }
+  // Until the link thread has ended by itself (and its port is closed).
+  bool AwaitEnd(int timeoutMs = 5000) {
+    return TheLink().WaitForEnd(timeoutMs) && TheLink().Release();
   }
   void Stop() {
-    TheLink().stopRequested = 1;
-    if (link_.joinable()) link_.join();
+    TheLink().RequestStop();
+    TheLink().WaitForEnd(20000);
+    TheLink().Release();
   }
   std::vector<uint8_t> WrittenBytes() const {
     std::vector<uint8_t> bytes;
@@ -106,8 +121,18 @@ class LegacyLinkTest : public ::testing::Test {
   testing::RecordingShell shell_;
   std::shared_ptr<LegacyLine> line_ = std::make_shared<LegacyLine>();
   LegacyLinkProfile profile_{};
-  std::thread link_;
+  std::atomic<int> endedCalls_{0};
+  std::atomic<LinkOutcome> endedWith_{LinkOutcome::Ended};
 };
+
+const LegacyDriverRow& DriverRow(const std::string& model) {
+  for (const LegacyDriverRow* row :
+       {&kP7Driver, &kP8Driver, &k16MDriver, &k15MDriver, &k15PDriver, &k15RCDriver}) {
+    if (model == row->code) return *row;
+  }
+  ADD_FAILURE() << "no driver row " << model;
+  return kP7Driver;
+}
 
 TEST(LegacyIdentificationText, RulesOfEachModel) {
   struct Case {
@@ -140,9 +165,47 @@ TEST(LegacyIdentificationText, RulesOfEachModel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model + (" " + c.text));
-    EXPECT_EQ(LegacyIdentificationText(FindLegacyLinkProfile(c.model)->identification, c.replies),
-              c.text);
+    EXPECT_EQ(LegacyIdentificationText(DriverRow(c.model).identification, c.replies), c.text);
   }
+}
+
+struct LegacyTimingCase {
+  const char* model;
+  LegacyWakeUp wakeUp;
+  bool flushOnOpen;
+  int replyTimeoutMs;
+  int pauseAfterExchangeMs;
+};
+
+// The tester's times of each row; the rows differ in the reply wait and the pause only.
+TEST(LegacyProfiles, TimingOfEachRow) {
+  using enum LegacyWakeUp;
+  const LegacyTimingCase cases[] = {
+      {"P7", WakeNone, true, 500, 50},     {"P8", WakeNone, false, 1000, 15},
+      {"16M", WakeOnSync, false, 350, 15}, {"15M", WakeOnSync, false, 350, 15},
+      {"15P", WakeDirect, false, 350, 15}, {"15RC", WakeDirect, false, 350, 15},
+  };
+  for (const LegacyTimingCase& c : cases) {
+    SCOPED_TRACE(c.model);
+    const LegacyLinkProfile* p = FindLegacyLinkProfile(c.model);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->wakeUp, c.wakeUp);
+    EXPECT_EQ(p->flushOnOpen, c.flushOnOpen);
+    const LegacyTiming& t = p->timing;
+    EXPECT_EQ(t.replyTimeoutMs, c.replyTimeoutMs);
+    EXPECT_EQ(t.pauseAfterExchangeMs, c.pauseAfterExchangeMs);
+    EXPECT_EQ(t.servePollMs, 5);
+    EXPECT_EQ(t.collectPauseMs, 15);
+    EXPECT_EQ(t.syncIdleMs, 10000);
+    EXPECT_EQ(t.syncPollMs, 10);
+    EXPECT_EQ(t.afterSyncByteMs, 1000);
+    EXPECT_EQ(t.beforeWakeCodeMs, 555);
+    EXPECT_EQ(t.wakeCodeSpacingMs, 105);
+  }
+  EXPECT_EQ(FindLegacyLinkProfile("MIUG3"), nullptr);
+  EXPECT_EQ(std::count_if(ModelRows().begin(), ModelRows().end(),
+                          [](const ModelRow& row) { return row.legacy != nullptr; }),
+            6);
 }
 
 TEST_F(LegacyLinkTest, WithoutWakeUpThePromptComesFirstAndByteZeroIsAByteLikeAnyOther) {
@@ -154,19 +217,12 @@ TEST_F(LegacyLinkTest, WithoutWakeUpThePromptComesFirstAndByteZeroIsAByteLikeAny
   EXPECT_EQ(shell_.Messages(), Texts{"Please switch on ignition.\nThen press Ok."});
   EXPECT_EQ(line_->Opens(), std::vector<int>{kLegacyBaud});
 
-  // A 0 left in the mailbox without a client waiting for it is no request.
-  {
-    std::lock_guard guard(TheLink().mailboxLock);
-    TheLink().mailbox.requestLength = 0;
-  }
-  SleepMs(30);
-  EXPECT_TRUE(WrittenBytes().empty());
-
   EXPECT_EQ(LegacyTransceive(0x00), 0x42);
   EXPECT_EQ(LegacyTransceive(0x0A), 0xDD);
   EXPECT_EQ(WrittenBytes(), (std::vector<uint8_t>{0x00, 0x0A}));
   Stop();
-  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(TheLink().LinkState(), 0);
+  EXPECT_EQ(endedWith_.load(), LinkOutcome::Ended);
   EXPECT_EQ(line_->Closes(), 1);
 }
 
@@ -176,27 +232,30 @@ TEST_F(LegacyLinkTest, ASilentEcuGivesTimeoutsAfterTheReplyTimeoutAndTheLinkStay
   for (int i = 0; i < 2; ++i) {
     const int64_t start = NowMs();
     EXPECT_EQ(LegacyTransceive(0x0A), ResultTimeout);
-    // 1000 polls, all but the echo's with a sleep of at least 1 ms.
+    // The reply wait of 1000 ms, from the end of the byte's sending.
     EXPECT_GE(NowMs() - start, 999);
   }
-  EXPECT_EQ(TheLink().linkState, 1);
+  EXPECT_EQ(TheLink().LinkState(), 1);
   line_->Answer(0x0A, 0x21);
   EXPECT_EQ(LegacyTransceive(0x0A), 0x21);
 }
 
 // Every answered byte counts as a sign of life; a pulled cable ends the link as a Disconnect
-// does and asks the shell for it.
+// does and tells the front end so, once (it runs the Disconnect then).
 TEST_F(LegacyLinkTest, AnswersAreCountedAndAPulledCableEndsTheLink) {
   Start(*FindLegacyLinkProfile("P8"));
   ASSERT_TRUE(AwaitLinkUp());
   line_->Answer(0x0A, 0x21);
-  const int64_t before = TheLink().answers.load();
+  const int64_t before = TheLink().Answers();
   EXPECT_EQ(LegacyTransceive(0x0A), 0x21);
-  EXPECT_EQ(TheLink().answers.load(), before + 1);
+  EXPECT_EQ(TheLink().Answers(), before + 1);
   line_->Unplug();
-  ASSERT_TRUE(WaitFor([] { return TheLink().linkState.load() == 0; }, 5000));
-  EXPECT_EQ(TheLink().portLost, 1);
-  ASSERT_TRUE(WaitFor([this] { return shell_.DisconnectCalls() == 1; }, 5000));
+  ASSERT_TRUE(AwaitEnd());
+  EXPECT_EQ(TheLink().LinkState(), 0);
+  EXPECT_TRUE(TheLink().PortLost());
+  EXPECT_EQ(endedCalls_.load(), 1);
+  EXPECT_EQ(endedWith_.load(), LinkOutcome::PortLost);
+  EXPECT_EQ(shell_.DisconnectCalls(), 0) << "the link asks the window for nothing";
   EXPECT_EQ(LegacyTransceive(0x0A), ResultNoLink);
 }
 
@@ -228,7 +287,7 @@ TEST_F(LegacyLinkTest, ADisconnectDuringAnExchangeEndsTheReplyWaitAtOnce) {
   client.join();
   EXPECT_LT(NowMs() - stoppedAt, 10000);
   EXPECT_TRUE(result == ResultNoLink || result == ResultTimeout) << result;
-  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(TheLink().LinkState(), 0);
   EXPECT_FALSE(line_->IsOpen());
 }
 
@@ -280,7 +339,7 @@ TEST_F(LegacyLinkTest, SyncWakeUpWaitsForTheSyncAndLogsWhatItReceives) {
   EXPECT_EQ(line_->Opens(), (std::vector<int>{kLegacyWakeBaud, kLegacyBaud}));
   const std::vector<LegacyLine::Written> code = line_->Writes();
   ASSERT_EQ(code.size(), 3u);
-  EXPECT_GE(upAt - code[0].atMs, 2 * kWakeCodeSpacingMs);
+  EXPECT_GE(upAt - code[0].atMs, 2 * profile_.timing.wakeCodeSpacingMs);
   EXPECT_EQ(LegacyTransceive(0x0A), 0xDD);
   Stop();
   CloseDebugLog();
@@ -312,11 +371,12 @@ TEST_F(LegacyLinkTest, TheSyncWaitEndsAfterItsIdlePollsWhateverElseArrives) {
       SleepMs(50);
     }
   });
-  const bool ended = WaitFor([] { return TheLink().linkState.load() == 0; }, 40000);
+  const bool ended = AwaitEnd(40000);
   chatter = false;
   line.join();
   ASSERT_TRUE(ended);
-  EXPECT_GE(NowMs() - start, kSyncIdlePolls * kSyncPollMs - 100);
+  EXPECT_GE(NowMs() - start, profile_.timing.syncIdleMs - 100);
+  EXPECT_EQ(endedWith_.load(), LinkOutcome::NoWakeUp);
   const Texts countdown = Countdown(shell_);
   ASSERT_EQ(countdown.size(), 11u);
   for (int i = 0; i <= 10; ++i) EXPECT_EQ(countdown[i], std::to_string(10 - i) + "s");
@@ -331,7 +391,8 @@ TEST_F(LegacyLinkTest, AStopEndsTheSyncWait) {
   const int64_t stoppedAt = NowMs();
   Stop();
   EXPECT_LT(NowMs() - stoppedAt, 5000);
-  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(TheLink().LinkState(), 0);
+  EXPECT_EQ(endedWith_.load(), LinkOutcome::Ended);
   EXPECT_EQ(PromptTexts(shell_), (Texts{"show", "close 1"}));
 }
 

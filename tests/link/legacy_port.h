@@ -3,6 +3,10 @@
 // otherwise) and answered from a table. The link thread makes its port through the simulator
 // factory; the test keeps the shared line to script it and to look at what happened.
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -11,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/serial_port.h"
 
 namespace korvex::test {
@@ -46,11 +50,13 @@ class LegacyLine {
   void Unplug() {
     std::lock_guard guard(lock_);
     unplugged_ = true;
+    changed_.notify_all();
   }
   // Bytes that arrive on their own.
   void Arrive(const std::vector<uint8_t>& bytes) {
     std::lock_guard guard(lock_);
     if (open_) rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+    changed_.notify_all();
   }
 
   std::vector<int> Opens() const {
@@ -74,6 +80,8 @@ class LegacyLine {
   friend class LegacyLinePort;
 
   mutable std::mutex lock_;
+  std::condition_variable changed_;
+  bool interrupted_ = false;
   std::map<uint8_t, uint8_t> replies_;
   std::vector<uint8_t> extra_;
   bool echo_ = true;
@@ -129,12 +137,49 @@ class LegacyLinePort final : public SerialPort {
       line_->extra_.clear();
       line_->rx_.push_back(it->second);
     }
+    line_->changed_.notify_all();
     return n;
   }
   int OutputPending() override { return 0; }
   bool SetBreak(bool) override { return true; }
+  int WaitForInput(int count, int gapMs, int64_t deadlineMs) override {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock guard(line_->lock_);
+    Clock::time_point gapStart = Clock::now();
+    size_t seen = line_->rx_.size();
+    for (;;) {
+      if (!line_->open_ || line_->unplugged_) return -1;
+      if (static_cast<int>(line_->rx_.size()) >= count || line_->interrupted_) break;
+      if (line_->rx_.size() > seen) {
+        seen = line_->rx_.size();
+        gapStart = Clock::now();
+      }
+      Clock::time_point until =
+          deadlineMs > 0 ? Clock::time_point(milliseconds(deadlineMs)) : Clock::time_point::max();
+      if (gapMs > 0) until = std::min(until, gapStart + milliseconds(gapMs));
+      if (Clock::now() >= until) break;
+      if (until == Clock::time_point::max()) {
+        line_->changed_.wait(guard);
+      } else {
+        line_->changed_.wait_until(guard, until);
+      }
+    }
+    return static_cast<int>(line_->rx_.size());
+  }
+  int WaitForOutputSent(int64_t) override { return 0; }
+  void Interrupt() override {
+    std::lock_guard guard(line_->lock_);
+    line_->interrupted_ = true;
+    line_->changed_.notify_all();
+  }
+  void ClearInterrupt() override {
+    std::lock_guard guard(line_->lock_);
+    line_->interrupted_ = false;
+  }
   void Close() override {
     std::lock_guard guard(line_->lock_);
+    line_->changed_.notify_all();
     if (!line_->open_) return;
     line_->open_ = false;
     ++line_->closes_;

@@ -5,11 +5,10 @@
 #include <time.h>
 #endif
 
-#include <cstring>
-
+#include "base/clock.h"
 #include "base/language.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "drivers/models/model_table.h"
+#include "link/link_connection.h"
 
 namespace korvex::test {
 
@@ -26,51 +25,65 @@ LinkHarness::LinkHarness(EcuScript script)
 }
 
 LinkHarness::~LinkHarness() {
-  if (thread_.joinable()) Disconnect();
+  Disconnect();
   SetSimulatorPortFactory(nullptr);
   ResetLink();
 }
 
+LinkHooks PromptingHooks() {
+  LinkHooks hooks;
+  hooks.promptIgnition = [] { TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3")); };
+  return hooks;
+}
+
 LinkConfig PromptingConfig(const std::string& port, int slowInit) {
-  return {port, slowInit, [] { TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3")); }};
+  return {port, slowInit, PromptingHooks()};
 }
 
 void LinkHarness::Start(const std::string& model, int slowInit, const std::string& port) {
   const LinkProfile* profile = FindLinkProfile(model);
   if (profile == nullptr) return;
-  MarkConnecting();
-  thread_ = std::thread(
-      [profile, config = PromptingConfig(port, slowInit)] { RunLinkThread(*profile, config); });
-  // As the shell does; where real-time scheduling is not permitted it runs at normal priority.
-  priorityRaised_ = RaiseThreadPriority(thread_);
+  Start(*profile, slowInit, port);
+}
+
+void LinkHarness::Start(const LinkProfile& profile, int slowInit, const std::string& port) {
+  profile_ = profile;
+  LinkConnection& link = TheLink();
+  link.MarkConnecting();
+  const auto ended = [this](LinkOutcome outcome) {
+    endedWith_ = outcome;
+    ++endedCalls_;
+  };
+  link.Start(
+      port,
+      [this, config = PromptingConfig(port, slowInit)](SerialPort& p) {
+        return RunKwpLink(TheLink(), p, profile_, config);
+      },
+      ended);
 }
 
 int LinkHarness::AwaitLinkState(int timeoutMs) {
-  const int64_t deadline = NowMs() + timeoutMs;
-  while (TheLink().linkState == -1 && NowMs() < deadline) SleepMs(1);
-  return TheLink().linkState;
+  return TheLink().AwaitLinkState(NowMs() + timeoutMs);
 }
 
 Exchange LinkHarness::Request(const Bytes& request, int headerMode) {
-  LinkMailbox& mb = TheLink().mailbox;
-  std::memcpy(mb.request, request.data(), request.size());
-  if (headerMode != -1) mb.headerMode = headerMode;
   Exchange e{};
   e.calledMs = NowMs();
-  e.result = Transceive(static_cast<int>(request.size()));
+  const LinkAnswer answer =
+      Transceive(request.data(), static_cast<int>(request.size()), headerMode);
   e.returnedMs = NowMs();
-  if (e.result > 0) e.response.assign(mb.response, mb.response + e.result);
+  e.result = answer.result;
+  e.answer = answer;
+  if (e.result > 0) e.response.assign(answer.response.begin(), answer.response.begin() + e.result);
   return e;
 }
 
 void LinkHarness::Disconnect() {
-  LinkGlobals& g = TheLink();
-  g.stopRequested = 1;
-  if (thread_.joinable()) thread_.join();
-  std::lock_guard<std::mutex> lock(g.mailboxLock);
-  g.mailbox.requestLength = -1;
-  g.mailbox.result = -1;
-  g.mailbox.headerMode = -1;
+  LinkConnection& link = TheLink();
+  link.RequestStop();
+  link.WaitForEnd(10000);
+  link.Release();
+  link.ResetMailbox();
 }
 
 std::vector<Bytes> LinkHarness::Frames() const {
@@ -79,13 +92,12 @@ std::vector<Bytes> LinkHarness::Frames() const {
   return frames;
 }
 
-int64_t ThreadCpuMs(std::thread& thread) {
+int64_t LinkThreadCpuMs() {
 #ifdef _WIN32
-  (void)thread;
   return -1;
 #else
   clockid_t clock{};
-  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return -1;
+  if (pthread_getcpuclockid(TheLink().NativeHandle(), &clock) != 0) return -1;
   timespec t{};
   if (clock_gettime(clock, &t) != 0) return -1;
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;

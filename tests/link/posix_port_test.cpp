@@ -11,15 +11,17 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
 #include "link/link_thread.h"
@@ -30,6 +32,9 @@ namespace korvex {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Long enough for any wait that must end; a wait that does not end fails instead of hanging.
+constexpr int kEndsWithinMs = 10000;
 
 class LinkPosixPort : public testing::Test {
  protected:
@@ -159,6 +164,68 @@ TEST_F(LinkPosixPort, LostCableMakesExchangesFailWithoutHanging) {
   EXPECT_FALSE(port->IsOpen());
 }
 
+// The wait for input sleeps in the kernel until the bytes come, the stop interrupts it, and a
+// far end that hangs up makes it fail.
+TEST_F(LinkPosixPort, WaitForInputReturnsWhenTheBytesCome) {
+  auto port = OpenPort();
+  const int64_t deadline = NowMs() + kEndsWithinMs;
+  auto waiting = std::async(std::launch::async,
+                            [&port, deadline] { return port->WaitForInput(3, 0, deadline); });
+  const Bytes sent{0x83, 0xF1, 0x10};
+  ASSERT_EQ(write(master_, sent.data(), 1), 1);
+  ASSERT_EQ(write(master_, sent.data() + 1, 2), 2);
+  ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kEndsWithinMs)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), 3);
+  EXPECT_LT(NowMs(), deadline) << "ended by the deadline, not by the bytes";
+  Bytes got(3);
+  ASSERT_EQ(port->Read(got.data(), 3), 3);
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(port->BytesWaiting(), 0);
+}
+
+TEST_F(LinkPosixPort, WaitForInputEndsWhenTheLineFallsSilent) {
+  auto port = OpenPort();
+  ASSERT_EQ(write(master_, "\x55", 1), 1);
+  const int64_t start = NowMs();
+  const int64_t deadline = start + kEndsWithinMs;
+  EXPECT_EQ(port->WaitForInput(4, 40, deadline), 1);
+  EXPECT_GE(NowMs() - start, 40);
+  EXPECT_LT(NowMs(), deadline);
+  // Nothing at all: the deadline.
+  const int64_t soon = NowMs() + 30;
+  EXPECT_EQ(port->WaitForInput(2, 0, soon), 1);
+  EXPECT_GE(NowMs(), soon);
+}
+
+TEST_F(LinkPosixPort, WaitForInputEndsOnInterrupt) {
+  auto port = OpenPort();
+  auto waiting = std::async(std::launch::async, [&port] { return port->WaitForInput(1, 0, 0); });
+  port->Interrupt();
+  ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kEndsWithinMs)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), 0);
+  // Until it is cleared, every wait ends at once; then the port waits again.
+  auto again = std::async(std::launch::async, [&port] { return port->WaitForInput(1, 0, 0); });
+  ASSERT_EQ(again.wait_for(std::chrono::milliseconds(kEndsWithinMs)), std::future_status::ready);
+  EXPECT_EQ(again.get(), 0);
+  port->ClearInterrupt();
+  const int64_t soon = NowMs() + 30;
+  EXPECT_EQ(port->WaitForInput(1, 0, soon), 0);
+  EXPECT_GE(NowMs(), soon);
+  ASSERT_EQ(write(master_, "\x01", 1), 1);
+  EXPECT_EQ(port->WaitForInput(1, 0, NowMs() + kEndsWithinMs), 1);
+}
+
+TEST_F(LinkPosixPort, AHangUpOfTheFarEndIsAFailure) {
+  auto port = OpenPort();
+  auto waiting = std::async(std::launch::async, [&port] { return port->WaitForInput(1, 0, 0); });
+  CloseMaster();
+  ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kEndsWithinMs)), std::future_status::ready);
+  EXPECT_LT(waiting.get(), 0);
+  EXPECT_LT(port->WaitForInput(1, 0, NowMs() + kEndsWithinMs), 0);
+  EXPECT_LT(port->BytesWaiting(), 0);
+  EXPECT_FALSE(port->LastError().empty());
+}
+
 // A pty has no latency timer: the port says so once in the debug log and works anyway.
 TEST_F(LinkPosixPort, MissingLowLatencyIsLoggedOnce) {
   const std::string dir = testing::TempDir();
@@ -177,20 +244,20 @@ TEST_F(LinkPosixPort, MissingLowLatencyIsLoggedOnce) {
 }
 
 TEST(LinkThreadPriority, RealTimeWhenGranted) {
-  std::atomic<bool> quit{false};
-  std::thread worker([&] {
-    while (!quit) SleepMs(1);
-  });
-  const bool raised = RaiseThreadPriority(worker);
+  bool raised = false;
   int policy = -1;
   sched_param param{};
-  ASSERT_EQ(pthread_getschedparam(worker.native_handle(), &policy, &param), 0);
+  int got = -1;
+  std::thread worker([&] {
+    raised = RaiseThisThreadPriority();
+    got = pthread_getschedparam(pthread_self(), &policy, &param);
+  });
+  worker.join();
+  ASSERT_EQ(got, 0);
   EXPECT_EQ(policy == SCHED_FIFO, raised);
   if (raised) {
     EXPECT_EQ(param.sched_priority, sched_get_priority_max(SCHED_FIFO));
   }
-  quit = true;
-  worker.join();
 }
 
 }  // namespace

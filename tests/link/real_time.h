@@ -5,22 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <iostream>
 #include <string>
 #include <thread>
 
-#include "link/link_thread.h"
+#include "link/link_connection.h"
 
 namespace korvex::test {
 
 // Probed once, on a thread that lives until it was raised.
 inline bool RealTimeGranted() {
   static const bool granted = [] {
-    std::promise<void> raised;
-    std::thread probe([done = raised.get_future()]() mutable { done.wait(); });
-    const bool ok = RaiseThreadPriority(probe);
-    raised.set_value();
+    bool ok = false;
+    std::thread probe([&ok] { ok = RaiseThisThreadPriority(); });
     probe.join();
     return ok;
   }();

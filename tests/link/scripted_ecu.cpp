@@ -1,5 +1,7 @@
 #include "scripted_ecu.h"
 
+#include <algorithm>
+
 namespace korvex::test {
 
 namespace {
@@ -166,11 +168,13 @@ void ScriptedEcu::Schedule(Clock::time_point at, std::vector<uint8_t> bytes) {
   pending_.push_back({at, std::move(bytes)});
 }
 
+ScriptedEcu::Clock::time_point ScriptedEcu::AddressDecodedAt() const {
+  return addressStart_ + Ms(kBitMs * 9 + kBitMs / 2);
+}
+
 void ScriptedEcu::OnTick(Clock::time_point now) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (phase_ == Phase::kAddressByte && now >= addressStart_ + Ms(kBitMs * 9 + kBitMs / 2)) {
-    DecodeAddressByte();
-  }
+  if (phase_ == Phase::kAddressByte && now >= AddressDecodedAt()) DecodeAddressByte();
   for (size_t i = 0; i < pending_.size();) {
     if (pending_[i].at <= now) {
       wire_->Send(pending_[i].bytes.data(), static_cast<int>(pending_[i].bytes.size()));
@@ -180,6 +184,14 @@ void ScriptedEcu::OnTick(Clock::time_point now) {
       ++i;
     }
   }
+}
+
+ScriptedEcu::Clock::time_point ScriptedEcu::NextTick(Clock::time_point) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  Clock::time_point next = Clock::time_point::max();
+  if (phase_ == Phase::kAddressByte) next = AddressDecodedAt();
+  for (const Pending& p : pending_) next = std::min(next, p.at);
+  return next;
 }
 
 std::vector<ScriptedEcu::Edge> ScriptedEcu::Breaks() const {

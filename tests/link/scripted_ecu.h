@@ -53,6 +53,7 @@ class ScriptedEcu final : public KLinePeer {
   void OnBreak(bool on, Clock::time_point when) override;
   void OnByte(uint8_t byte, Clock::time_point when) override;
   void OnTick(Clock::time_point now) override;
+  Clock::time_point NextTick(Clock::time_point now) const override;
   int BaudRate() const override { return script_.baud; }
 
   std::vector<Edge> Breaks() const;
@@ -80,6 +81,7 @@ class ScriptedEcu final : public KLinePeer {
   void Reply(const std::vector<uint8_t>& frame, const EcuReply& reply, Clock::time_point when);
   bool LowAt(Clock::time_point t) const;
   void DecodeAddressByte();
+  Clock::time_point AddressDecodedAt() const;  // middle of the address byte's stop bit
 
   const EcuScript script_;
   KLineWire* wire_ = nullptr;

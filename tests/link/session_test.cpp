@@ -163,7 +163,7 @@ TEST_P(LinkSession, RunsTheWholeConnection) {
   // The upper bounds leave room for a thread at normal priority on a busy machine, and still
   // tell the moments apart: before the 300 ms pause, or at the wake-up.
   const int64_t late = link.PriorityRaised() ? 0 : 150;
-  const int64_t sinceConnect = firstBreakMs - TheLink().connectTime;
+  const int64_t sinceConnect = firstBreakMs - TheLink().ConnectTime();
   if (c.connectBeforePause) {
     EXPECT_GE(sinceConnect, 295);
     EXPECT_LE(sinceConnect, 400 + late);
@@ -195,10 +195,6 @@ TEST_P(LinkSession, RunsTheWholeConnection) {
   EXPECT_EQ(second.response, Bytes{0x80});
   expected.push_back(kAddressedRequest);
   const int64_t secondArrivedMs = ToMs(link.Ecu().Frames().back().when);
-  {
-    std::lock_guard<std::mutex> lock(TheLink().mailboxLock);
-    EXPECT_EQ(TheLink().mailbox.headerMode, -1);
-  }
 
   // Idle: TesterPresent once more than 3000 ms have passed since the last exchange.
   testing::WaitUntil([&] { return link.Ecu().Frames().size() >= expected.size() + 1; });
@@ -212,7 +208,7 @@ TEST_P(LinkSession, RunsTheWholeConnection) {
   expected.push_back(kTesterPresent);
 
   link.Disconnect();
-  EXPECT_EQ(TheLink().linkState, 0);
+  EXPECT_EQ(TheLink().LinkState(), 0);
   if (c.returnToNormal) expected.push_back(kReturnToNormal);
   expected.push_back(kStopCommunication);
   EXPECT_EQ(link.Frames(), expected);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../sim/port_reader.h"
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/serial_port.h"
 
 namespace korvex {

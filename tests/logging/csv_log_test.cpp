@@ -9,11 +9,11 @@
 #include "../app/file_size_limit.h"
 #include "../base/recording_shell.h"
 #include "../base/temp_folder.h"
+#include "base/clock.h"
 #include "base/language.h"
 #include "base/shell.h"
 #include "base/utf8_path.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 namespace {
@@ -124,7 +124,7 @@ TEST_F(CsvLogTest, HeaderAndRowsReachTheFileAsTheyCome) {
 }
 
 TEST_F(CsvLogTest, RowTimeCountsFromConnectTime) {
-  TheLink().connectTime = NowMs() - 5000;
+  TheLink().SetConnectTime(NowMs() - 5000);
   const std::string name = OpenCsvLog(dir_.Folder(), "korvex", kNames, Time(2026, 1, 1, 0, 0, 0));
   AddCsvRow(Cycle({"7", "", "", "", "", "", "", ""}));
   ASSERT_EQ(CloseCsvLog(), "");
@@ -134,7 +134,7 @@ TEST_F(CsvLogTest, RowTimeCountsFromConnectTime) {
   const long elapsed = std::stol(text.substr(row + 1));
   EXPECT_GE(elapsed, 5000);
   EXPECT_LT(elapsed, 65000);
-  TheLink().connectTime = 0;
+  TheLink().SetConnectTime(0);
 }
 
 TEST_F(CsvLogTest, OneFilePerConnectionEvenWithinOneSecond) {

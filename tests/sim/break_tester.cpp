@@ -1,9 +1,11 @@
 // A tester of its own, run by the pty tests under the preload library: after 300 ms of idle
 // line it sends the 5-baud address 0x01 with break calls on the terminal given as argument,
-// then prints each byte that arrives within a second as "<ms after the stop bit> <hex>".
+// then prints each byte that arrives within a second as "<ms after the stop bit> <hex>",
+// waiting for them in poll.
 // Plain C library only, so that it runs with the library preloaded in any build.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,12 +47,13 @@ int main(int argc, char** argv) {
     SleepUntil(start + level.untilMs * kMs);
   }
   const int64_t stopBitEnd = NowNs();
-  while (NowNs() < stopBitEnd + 1000 * kMs) {
+  for (int64_t now = stopBitEnd; now < stopBitEnd + 1000 * kMs; now = NowNs()) {
+    pollfd input = {fd, POLLIN, 0};
+    const int leftMs = static_cast<int>((stopBitEnd + 1000 * kMs - now + kMs - 1) / kMs);
+    if (poll(&input, 1, leftMs) <= 0) continue;
     uint8_t b = 0;
     if (read(fd, &b, 1) == 1) {
       std::printf("%lld %02X\n", static_cast<long long>((NowNs() - stopBitEnd) / kMs), b);
-    } else {
-      SleepUntil(NowNs() + kMs);
     }
   }
   close(fd);

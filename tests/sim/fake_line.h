@@ -1,7 +1,12 @@
 #pragma once
 // A K-line on a made-up clock for driving a peer directly: the test plays the tester, moves
-// time forward millisecond by millisecond and sees what the ECU put on the wire and when.
+// time forward and sees what the ECU put on the wire and when. Like the simulated port, the
+// line ticks the peer after each of the tester's calls and then only when the peer asks
+// (NextTick); or, for comparison, every millisecond as a peer that does not ask is ticked.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,8 +24,10 @@ class FakeLine : public KLineWire {
     uint8_t byte;
     Clock::time_point at;
   };
+  enum class Ticks { WhenAsked, EveryMs };
 
-  explicit FakeLine(std::unique_ptr<KLinePeer> peer) : peer_(std::move(peer)) {
+  explicit FakeLine(std::unique_ptr<KLinePeer> peer, Ticks ticks = Ticks::WhenAsked)
+      : peer_(std::move(peer)), ticks_(ticks) {
     peer_->Attach(*this);
   }
 
@@ -34,15 +41,16 @@ class FakeLine : public KLineWire {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - start_).count();
   }
 
-  // Moves the clock on, ticking the peer every millisecond.
-  void Advance(int ms) {
-    for (int i = 0; i < ms; ++i) {
-      now_ += std::chrono::milliseconds(1);
-      peer_->OnTick(now_);
-    }
+  // Moves the clock on by `ms`, ticking the peer on the way.
+  void Advance(int ms) { AdvanceTo(now_ + std::chrono::milliseconds(ms)); }
+  void Open() {
+    peer_->OnPortOpen(now_);
+    Told();
   }
-  void Open() { peer_->OnPortOpen(now_); }
-  void Break(bool on) { peer_->OnBreak(on, now_); }
+  void Break(bool on) {
+    peer_->OnBreak(on, now_);
+    Told();
+  }
   // Low for `lowMs`, then high for `highMs`.
   void Pulse(int lowMs, int highMs) {
     Break(true);
@@ -69,14 +77,14 @@ class FakeLine : public KLineWire {
     for (uint8_t b : bytes) {
       Advance(1);
       peer_->OnByte(b, now_);
+      Told();
     }
   }
   // A byte sent at another baud rate than the peer's: the clock moves on by its wire time.
   void WriteAt(int baud, uint8_t b) {
-    const Clock::time_point end = now_ + WireByteTime(baud);
-    while (now_ + std::chrono::milliseconds(1) <= end) Advance(1);
-    now_ = end;
+    AdvanceTo(now_ + WireByteTime(baud));
     peer_->OnForeignByte(b, baud, now_);
+    Told();
   }
   // The whole frame of the service bytes with the addressed header, tester source.
   void Request(std::vector<uint8_t> service, uint8_t source = 0xF1, uint8_t target = 0x10) {
@@ -99,11 +107,51 @@ class FakeLine : public KLineWire {
   int64_t SentAtMs(size_t i) const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(sent_.at(i).at - start_).count();
   }
+  // How often the peer was ticked.
+  int ticks() const { return tickCount_; }
 
  private:
+  // A peer that keeps asking for the moment it was just ticked at would hold the wire busy.
+  static constexpr int kMaxTicksAtOneMoment = 10;
+
+  // The peer is asked for its next tick only right after one, as the simulated port asks it.
+  void Tick() {
+    peer_->OnTick(now_);
+    ++tickCount_;
+    nextTick_ = peer_->NextTick(now_);
+  }
+  // The simulated port ticks the peer right after delivering what the tester did.
+  void Told() {
+    if (ticks_ == Ticks::WhenAsked) Tick();
+  }
+  void AdvanceTo(Clock::time_point end) {
+    if (ticks_ == Ticks::EveryMs) {
+      while (now_ + std::chrono::milliseconds(1) <= end) {
+        now_ += std::chrono::milliseconds(1);
+        Tick();
+      }
+      now_ = end;
+      return;
+    }
+    int atOneMoment = 0;
+    while (nextTick_ <= end) {
+      atOneMoment = nextTick_ <= now_ ? atOneMoment + 1 : 0;
+      if (atOneMoment > kMaxTicksAtOneMoment) {
+        ADD_FAILURE() << "the peer asks again and again for a tick it has had";
+        break;
+      }
+      now_ = std::max(now_, nextTick_);
+      Tick();
+    }
+    now_ = end;
+  }
+
   std::unique_ptr<KLinePeer> peer_;
+  Ticks ticks_;
+  int tickCount_ = 0;
   Clock::time_point start_ = Clock::time_point() + std::chrono::hours(1);
   Clock::time_point now_ = start_;
+  Clock::time_point nextTick_ = now_;  // the port's wire thread starts with a tick
   std::vector<Sent> sent_;
 };
 

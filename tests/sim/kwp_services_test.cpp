@@ -38,6 +38,18 @@ struct Ecu {
   std::unique_ptr<KwpServices> services;
 };
 
+// 7SM and 5DM are woken by the 5-baud address only; the other testers may use either wake-up.
+TEST(KwpModelRows, FiveBaudOnlyModels) {
+  const std::pair<const char*, bool> rows[] = {{"MIUG3", false}, {"MIU1", false}, {"59M", false},
+                                               {"5AM", false},   {"5SM", false},  {"5DM", true},
+                                               {"7SM", true}};
+  for (const auto& [code, fiveBaudOnly] : rows) {
+    const KwpModel* model = FindKwpModel(code);
+    ASSERT_NE(model, nullptr) << code;
+    EXPECT_EQ(model->fiveBaudOnly, fiveBaudOnly) << code;
+  }
+}
+
 TEST(KwpServices, LiveValuesInEachModelsScaling) {
   struct Case {
     const char* model;

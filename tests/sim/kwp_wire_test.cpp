@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 #include "port_reader.h"
@@ -62,8 +64,8 @@ class Line {
  public:
   // On the pty, `guessFiveBaud` as korvex-ecusim serves 5DM and 7SM.
   Line(Transport transport, const char* model, [[maybe_unused]] bool guessFiveBaud = false)
-      : transport_(transport) {
-    auto ecu = MakeVirtualEcu(model);
+      : transport_(transport), ecu_(MakeVirtualEcu(model)) {
+    const auto& ecu = ecu_;
     if (transport == Transport::Simulated) {
       port_ = std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu)));
       path_ = kSimulatorPortName;
@@ -95,6 +97,9 @@ class Line {
   bool pty() const {
     return transport_ == Transport::Pty;
   }
+  VirtualEcu& ecu() {
+    return *ecu_;
+  }
 
   // Writes the bytes and reads their echo.
   void Send(const Bytes& bytes) {
@@ -110,19 +115,23 @@ class Line {
   // Fast initialisation as adapters without break control make it: 0x00 at 360 baud holds the
   // line low for 25 ms; StartCommunication follows at 10400 baud 50 ms after the start.
   Bytes FastInitByZeroByte() {
+    const int64_t start = NowMs();
+    ZeroPulse();
+    WaitUntil(std::max(start + 50, NowMs() + 30));
+    return Ask(kStartCommunication, kStartAnswer.size());
+  }
+  // The pulse alone: back at 10400 baud once its echo came.
+  void ZeroPulse() {
     EXPECT_TRUE(port_->SetBaudRate(360));
     const uint8_t zero = 0x00;
     EXPECT_EQ(port_->Write(&zero, 1), 1);
-    const int64_t start = NowMs();
     EXPECT_EQ(ReadBytes(*port_, 1, 500), Bytes{0x00});
-    const int64_t echo = NowMs();
     EXPECT_TRUE(port_->SetBaudRate(10400));
-    WaitUntil(std::max(start + 50, echo + 30));
-    return Ask(kStartCommunication, kStartAnswer.size());
   }
 
  private:
   Transport transport_;
+  std::shared_ptr<VirtualEcu> ecu_;
   std::unique_ptr<SerialPort> port_;
   std::string path_;
 #ifdef __linux__
@@ -132,7 +141,54 @@ class Line {
   std::thread serving_;
 };
 
+// What the ECU logged, and when; set as its trace before the line starts and outliving it.
+class TraceLog {
+ public:
+  VirtualEcu::Trace Recorder() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> guard(lock_);
+      lines_.emplace_back(line, std::chrono::steady_clock::now());
+    };
+  }
+  // When `text` was first logged; nullopt if it was not.
+  std::optional<std::chrono::steady_clock::time_point> When(const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [line, at] : lines_) {
+      if (line == text) return at;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> lines_;
+};
+
 class KwpWire : public ::testing::TestWithParam<Transport> {};
+
+// With nothing on the line the ECU's own timers run out: a fast-init pulse that no
+// StartCommunication follows within its second, and a session without a request for P3max
+// (5 s). The ECU gives up before the tester speaks again.
+TEST_P(KwpWire, WakeUpWindowAndP3MaxRunOutWithNothingOnTheLine) {
+  TraceLog trace;
+  Line line(GetParam(), "MIUG3");
+  line.ecu().SetTrace(trace.Recorder());
+  line.ZeroPulse();
+  SleepMs(1500);
+  const auto spoke = std::chrono::steady_clock::now();
+  ASSERT_EQ(line.FastInitByZeroByte(), kStartAnswer);
+  const auto windowEnd = trace.When("wake-up not completed in time");
+  ASSERT_TRUE(windowEnd.has_value());
+  EXPECT_LT(*windowEnd, spoke);
+
+  SleepMs(5500);
+  const auto spokeAgain = std::chrono::steady_clock::now();
+  EXPECT_EQ(line.Ask(kTesterPresent, 1, 300), Bytes{});
+  const auto sessionEnd =
+      trace.When("no request within P3max of the last answer: the session ends");
+  ASSERT_TRUE(sessionEnd.has_value());
+  EXPECT_LT(*sessionEnd, spokeAgain);
+}
 
 TEST_P(KwpWire, AZeroAt360BaudThenStartCommunicationWakesTheEcu) {
   Line line(GetParam(), "MIUG3");

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "link/clock.h"
+#include "base/clock.h"
 #include "link/serial_port.h"
 #include "link/simulated_port.h"
 #include "port_reader.h"

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
-#include <thread>
 
+#include "base/clock.h"
 #include "base/settings.h"
-#include "link/clock.h"
+#include "drivers/models/model_table.h"
+#include "link/link_connection.h"
 #include "link/link_thread.h"
-#include "link/mailbox.h"
 #include "link/simulated_port.h"
 #include "sim/install.h"
 #include "sim/virtual_ecu.h"
@@ -23,13 +22,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A connection as the shell makes it; without an ECU of its own it uses what InstallSimulator
-// registered.
+// A connection as the front end makes it; without an ECU of its own it uses what
+// InstallSimulator registered.
 class Connection {
  public:
   Connection(const std::string& model, int slowInit, bool ownEcu = true, EcuKnobs knobs = {})
       : ecu_(ownEcu ? MakeVirtualEcu(model) : nullptr) {
     ResetLink();
+    // At normal priority a busy machine can stretch the 25 ms fast-init pulse beyond what the
+    // ECU takes for one: then the ECU is told to take it.
     test::TakeStretchedPulsesUnlessRealTime();
     if (ecu_) {
       ecu_->SetKnobs(knobs);
@@ -37,39 +38,35 @@ class Connection {
         return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu)));
       });
     }
-    MarkConnecting();
+    LinkConnection& link = TheLink();
+    link.MarkConnecting();
     const LinkProfile* profile = FindLinkProfile(model);
-    thread_ = std::thread([profile, slowInit] {
-      RunLinkThread(*profile, {kSimulatorPortName, slowInit, {}});
+    link.Start(kSimulatorPortName, [profile, slowInit](SerialPort& port) {
+      return RunKwpLink(TheLink(), port, *profile, {kSimulatorPortName, slowInit, {}});
     });
-    // As the shell does: at normal priority a busy machine can stretch the 25 ms fast-init
-    // pulse beyond what the ECU takes for one (then the ECU is told to take it, above).
-    RaiseThreadPriority(thread_);
-    int64_t deadline = NowMs() + 10000;
-    while (TheLink().linkState == -1 && NowMs() < deadline) SleepMs(5);
+    link.AwaitLinkState(NowMs() + 10000);
   }
   ~Connection() {
-    TheLink().stopRequested = 1;
-    thread_.join();
+    TheLink().RequestStop();
+    TheLink().WaitForEnd(10000);
+    TheLink().Release();
     if (ecu_) SetSimulatorPortFactory(nullptr);
   }
   int Ask(const Bytes& request, int headerMode = -1) {
-    {
-      std::lock_guard lock(TheLink().mailboxLock);
-      std::memcpy(TheLink().mailbox.request, request.data(), request.size());
-    }
-    return Transceive(static_cast<int>(request.size()), headerMode);
+    answer_ = Transceive(request.data(), static_cast<int>(request.size()), headerMode);
+    return answer_.result;
   }
-  uint8_t Response(int k) { return TheLink().mailbox.response[k]; }
-  std::string ResponseText(int from, int to) {
-    return std::string(reinterpret_cast<const char*>(TheLink().mailbox.response) + from,
+  // Byte k of the last answer.
+  uint8_t Response(int k) const { return answer_.response[k]; }
+  std::string ResponseText(int from, int to) const {
+    return std::string(reinterpret_cast<const char*>(answer_.response.data()) + from,
                        static_cast<size_t>(to - from + 1));
   }
   VirtualEcu& ecu() { return *ecu_; }
 
  private:
   std::shared_ptr<VirtualEcu> ecu_;
-  std::thread thread_;
+  LinkAnswer answer_;
 };
 
 struct Case {
@@ -86,7 +83,7 @@ class SimLink : public ::testing::TestWithParam<Case> {};
 TEST_P(SimLink, WakesIdentifiesReadsAndClearsFaults) {
   const Case c = GetParam();
   Connection link(c.model, c.slowInit);
-  ASSERT_EQ(TheLink().linkState, 1);
+  ASSERT_EQ(TheLink().LinkState(), 1);
 
   bool viaLocalId = std::string(c.model) == "5DM" || std::string(c.model) == "7SM";
   int ident = viaLocalId ? link.Ask({0x21, 0xB0}, 2) : link.Ask({0x1A, 0x80});
@@ -122,9 +119,15 @@ TEST(SimLinkFaults, ThreeKeyBytesFailTheFastInit) {
   test::TakeStretchedPulsesUnlessRealTime();  // the key bytes must be what fails
   SetSimulatorPortFactory(
       [ecu] { return std::make_unique<SimulatedPort>(std::shared_ptr<KLinePeer>(MakePeer(ecu))); });
-  MarkConnecting();
-  RunLinkThread(*FindLinkProfile("MIUG3"), {kSimulatorPortName, 0, {}});
-  EXPECT_EQ(TheLink().linkState, 0);
+  LinkConnection& link = TheLink();
+  link.MarkConnecting();
+  link.Start(kSimulatorPortName, [](SerialPort& port) {
+    return RunKwpLink(TheLink(), port, *FindLinkProfile("MIUG3"), {kSimulatorPortName, 0, {}});
+  });
+  EXPECT_EQ(link.AwaitLinkState(NowMs() + 10000), 0);
+  EXPECT_TRUE(link.WaitForEnd(10000));
+  EXPECT_EQ(link.LastOutcome(), LinkOutcome::NoWakeUp);
+  link.Release();
   SetSimulatorPortFactory(nullptr);
 }
 
@@ -133,7 +136,7 @@ TEST(SimLinkFaults, StrayBytesBeforeTheAnswersStillWakeAndRead) {
   for (const int junk : {1, 2}) {
     SCOPED_TRACE(junk);
     Connection link("MIUG3", 0, true, {.garbageBytes = junk});
-    ASSERT_EQ(TheLink().linkState, 1);
+    ASSERT_EQ(TheLink().LinkState(), 1);
     EXPECT_EQ(link.Ask({0x21, 0x30}, 0), 3);
     EXPECT_EQ(link.Response(0), 0x30);
   }
@@ -141,7 +144,7 @@ TEST(SimLinkFaults, StrayBytesBeforeTheAnswersStillWakeAndRead) {
 
 TEST(SimLinkFaults, SilenceAfterTheIdentificationTimesOut) {
   Connection link("5AM", 0);
-  ASSERT_EQ(TheLink().linkState, 1);
+  ASSERT_EQ(TheLink().LinkState(), 1);
   // After wake-up the link asked for timing parameters and the session: two requests.
   link.ecu().SetKnobs({.silentAfterRequests = 1});
   EXPECT_EQ(link.Ask({0x1A, 0x80}), 62);
@@ -150,7 +153,7 @@ TEST(SimLinkFaults, SilenceAfterTheIdentificationTimesOut) {
 
 TEST(SimLinkFaults, WrongChecksumAndNegativeAnswerReachTheClient) {
   Connection link("MIU1", 0);
-  ASSERT_EQ(TheLink().linkState, 1);
+  ASSERT_EQ(TheLink().LinkState(), 1);
   link.ecu().SetKnobs({.wrongChecksum = true});
   EXPECT_EQ(link.Ask({0x21, 0x30}, 0), ResultChecksumError);
   link.ecu().SetKnobs({.negativeService = 0x21});
@@ -166,7 +169,7 @@ TEST(SimLinkInstall, SimulatorPortServesTheSelectedModel) {
   InstallSimulator();
   {
     Connection link("5AM", 0, false);
-    ASSERT_EQ(TheLink().linkState, 1);
+    ASSERT_EQ(TheLink().LinkState(), 1);
     EXPECT_EQ(link.Ask({0x1A, 0x80}), 62);
     EXPECT_EQ(link.ResponseText(1, 10), "IAW5AMPF3C");
     EXPECT_EQ(link.Ask({0x14, 0xFF, 0x00}), 2);
@@ -175,20 +178,20 @@ TEST(SimLinkInstall, SimulatorPortServesTheSelectedModel) {
   EXPECT_TRUE(SimulatorEcu("5AM", "PF3C")->engine().Read(Engine::Clock::now()).faults.empty());
   {
     Connection link("5AM", 0, false);
-    ASSERT_EQ(TheLink().linkState, 1);
+    ASSERT_EQ(TheLink().LinkState(), 1);
     EXPECT_EQ(link.Ask({0x18, 0x00, 0xFF, 0x00}), 1);
   }
   settings.modell = "MIUG3";
   {
     Connection link("MIUG3", 0, false);
-    ASSERT_EQ(TheLink().linkState, 1);
+    ASSERT_EQ(TheLink().LinkState(), 1);
     EXPECT_EQ(link.Ask({0x1A, 0x80}), 62);
     EXPECT_EQ(link.ResponseText(1, 8), "IAWMIUG3");
   }
   settings.modell = "no such entry";
   {
     Connection link("MIUG3", 0, false);
-    EXPECT_EQ(TheLink().linkState, 0);
+    EXPECT_EQ(TheLink().LinkState(), 0);
   }
 }
 

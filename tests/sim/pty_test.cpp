@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <thread>
 
-#include "link/clock.h"
+#include "base/clock.h"
+#include "drivers/models/model_table.h"
+#include "link/link_connection.h"
 #include "link/link_thread.h"
-#include "link/mailbox.h"
 #include "link/serial_port.h"
 #include "port_reader.h"
 #include "sim/pty_server.h"
@@ -161,31 +161,30 @@ class PtyLink {
     EXPECT_TRUE(server_.Start(error)) << error;
     serving_ = std::thread([this] { server_.Run(stop_); });
     ResetLink();
-    MarkConnecting();
+    LinkConnection& link = TheLink();
+    link.MarkConnecting();
     const LinkProfile* profile = FindLinkProfile(model);
-    link_ = std::thread([this, profile] { RunLinkThread(*profile, {server_.slavePath(), 0, {}}); });
-    int64_t deadline = NowMs() + 10000;
-    while (TheLink().linkState == -1 && NowMs() < deadline) SleepMs(5);
+    const std::string port = server_.slavePath();
+    link.Start(port, [profile, port](SerialPort& p) {
+      return RunKwpLink(TheLink(), p, *profile, {port, 0, {}});
+    });
+    link.AwaitLinkState(NowMs() + 10000);
   }
   ~PtyLink() {
-    TheLink().stopRequested = 1;
-    link_.join();
+    TheLink().RequestStop();
+    TheLink().WaitForEnd(10000);
+    TheLink().Release();
     stop_ = true;
     serving_.join();
   }
   int Ask(const Bytes& request, int headerMode = -1) {
-    {
-      std::lock_guard lock(TheLink().mailboxLock);
-      std::memcpy(TheLink().mailbox.request, request.data(), request.size());
-    }
-    return Transceive(static_cast<int>(request.size()), headerMode);
+    return Transceive(request.data(), static_cast<int>(request.size()), headerMode).result;
   }
 
  private:
   PtyServer server_;
   std::atomic<bool> stop_{false};
   std::thread serving_;
-  std::thread link_;
 };
 
 TEST(SimPty, LinkThreadWakesTheEcuOnThePty) {
@@ -202,7 +201,7 @@ TEST(SimPty, LinkThreadWakesTheEcuOnThePty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     PtyLink link(c.model, c.options);
-    ASSERT_EQ(TheLink().linkState, 1);
+    ASSERT_EQ(TheLink().LinkState(), 1);
     EXPECT_EQ(link.Ask(c.identify, 2), c.identLength);
     EXPECT_EQ(link.Ask({0x21, 0x30}, 2), 3);
   }

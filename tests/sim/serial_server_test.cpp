@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 
 namespace korvex::sim {
 namespace {

@@ -14,7 +14,7 @@
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
 #include "jobs/measurement_cycle.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex::testing {
 
@@ -99,7 +99,7 @@ inline void ResetForViewTest(int modelIndex = kModelMIUG3) {
   TheRowRecords() = RowRecords{};
   CurrentView() = ViewMeasurements;
   TheCurrentModel().modelIndex = modelIndex;
-  TheLink().linkState = 1;
+  TheLink().SetLinkState(1);
 }
 
 }  // namespace korvex::testing

@@ -187,7 +187,7 @@ TEST_F(FaultViewTest, WithoutClearFaultsOnlyTheCurrentHalfIsShown) {
   EXPECT_EQ(Lines(view.CurrentList()), QStringList({"Lambda sensor shorten to GND"}));
   EXPECT_TRUE(Hidden(view.StoredList()));
 
-  TheDriverTable().ClearFaults = [] { return 1; };
+  TheDriverTable().ClearFaults = [] { return FaultClearing{true, false}; };
   view.Show();
   for (const QWidget* w : StoredHalf(view)) EXPECT_FALSE(Hidden(w));
   view.Hide();
@@ -199,7 +199,7 @@ TEST_F(FaultViewTest, ButtonsFollowTheConnectionAndARunningAction) {
   std::atomic<bool> release{false};
   TheDriverTable().ClearFaults = [&] {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return 1;
+    return FaultClearing{true, false};
   };
   PanelHost host;
   FaultView& view = *host.faults;
@@ -255,7 +255,7 @@ TEST_F(FaultViewTest, HidingWaitsForTheDriverBeforeAnotherViewUsesTheLink) {
 }
 
 TEST_F(FaultViewTest, TheQuickPanelCoversTheButtons) {
-  TheDriverTable().ClearFaults = [] { return 1; };
+  TheDriverTable().ClearFaults = [] { return FaultClearing{true, false}; };
   PanelHost host;
   FaultView& view = *host.faults;
   view.Show();

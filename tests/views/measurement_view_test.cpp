@@ -175,7 +175,7 @@ TEST_F(MeasurementViewTest, AChangedSlotShowsTheNewMeasurementFromTheNextCycle) 
 
 TEST_F(MeasurementViewTest, TheWheelDoesNotChangeASelector) {
   testing::ChooseIds({1, 0, 0, 0, 0, 0, 0, 0});
-  TheLink().linkState = 0;
+  TheLink().SetLinkState(0);
   ViewHost host;
   Start(host);
   QComboBox* selector = host.view->ValueSelector(0);
@@ -200,7 +200,7 @@ TEST_F(MeasurementViewTest, ASelectorTakesTheFocusByClickOrTabButNotByTheWheel) 
 
 TEST_F(MeasurementViewTest, OfflineAChoiceOnlyChangesTheId) {
   testing::ChooseIds({1, 0, 0, 0, 0, 0, 0, 0});
-  TheLink().linkState = 0;
+  TheLink().SetLinkState(0);
   ViewHost host;
   Start(host);
   MeasurementView& view = *host.view;
@@ -252,7 +252,7 @@ TEST_F(MeasurementViewTest, NoValuesAfterDisconnect) {
 TEST_F(MeasurementViewTest, ALinkThatVanishesLeavesNoStaleValues) {
   testing::ChooseIds({1, 2, 3, 4, 0, 0, 0, 0});
   driver_.duringRead = [](const MeasurementRecord& record) {
-    if (record.id == 3) TheLink().linkState = 0;  // the cable was pulled
+    if (record.id == 3) TheLink().SetLinkState(0);  // the cable was pulled
   };
   ViewHost host;
   Start(host);
@@ -271,7 +271,7 @@ TEST_F(MeasurementViewTest, ACompletionIsIgnoredOnceTheCycleWasStopped) {
     std::function<void()> stop;
   };
   const Case cases[] = {
-      {"Disconnect", [] { TheLink().stopRequested = 1; }},
+      {"Disconnect", [] { TheLink().RequestStop(); }},
       {"another view", [] { CurrentView() = ViewReport; }},
   };
   for (const Case& c : cases) {
@@ -320,7 +320,7 @@ TEST_F(MeasurementViewTest, EveryShownCycleFeedsTheDiagramAndTheLogUntilQuit) {
   EXPECT_EQ(diagram.PreviousValue(0), 11);
 
   // Quit while connected: stop, wait for the cycle, then the log is written at the end.
-  TheLink().stopRequested = 1;
+  TheLink().RequestStop();
   WaitForMeasurementThread();
   ASSERT_EQ(CloseCsvLog(), "");
   const std::string text = ReadFile(file);

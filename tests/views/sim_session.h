@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/connection.h"
+#include "base/clock.h"
 #include "base/default_settings.h"
 #include "base/ini_file.h"
 #include "base/language.h"
@@ -16,8 +17,7 @@
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
 #include "jobs/measurement_cycle.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "link/serial_port.h"
 #include "sim/install.h"
 
@@ -58,14 +58,13 @@ class SimulatorSession {
 
   // Connect: the logs as the settings say, then the link and identification threads.
   bool Connect() {
-    TheLink().stopRequested = 0;
     return StartConnection(TheSettings(), ThePaths(), TheDriverTable(), TheConnectionThreads());
   }
 
   // Disconnect's core steps; returns what the user would be told about the CSV log.
   std::string Disconnect() {
     RequestStop();
-    TheConnectionThreads().WaitForAll(1, kLinkStopTimeoutMs);
+    TheConnectionThreads().WaitForAll(kLinkStopTimeoutMs);
     ResetMailboxAfterLink();
     return CloseConnectionLogs();
   }
@@ -73,7 +72,7 @@ class SimulatorSession {
   // Quit while connected: the threads stop, the cycle ends, and the logs are closed at the end.
   std::string Quit() {
     RequestQuit();
-    TheConnectionThreads().WaitForAll(10, kLinkStopTimeoutMs);
+    TheConnectionThreads().WaitForAll(kLinkStopTimeoutMs);
     WaitForMeasurementThread();
     return CloseConnectionLogs();
   }

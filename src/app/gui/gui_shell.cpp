@@ -10,7 +10,7 @@
 #include "app/gui/message_box.h"
 #include "app/gui/shell_events.h"
 #include "base/language.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "views/window_style.h"
 
 namespace korvex {
@@ -24,7 +24,7 @@ void GuiShell::OnMain(std::function<void()> step) {
   if (OnMainThread()) {
     step();
   } else {
-    QMetaObject::invokeMethod(&window_, std::move(step), Qt::QueuedConnection);
+    QCoreApplication::postEvent(&window_, new ShellEvent(EventRunStep, 0, {}, std::move(step)));
   }
 }
 
@@ -73,9 +73,9 @@ bool GuiShell::IsMainThread() const {
   return OnMainThread();
 }
 
-// The calling thread decides, not viaMainThread: a worker must never touch a widget, and the
-// main thread must never wait for the event that would show its own message box.
-void GuiShell::Disconnect(bool waitForLink, bool /*viaMainThread*/) {
+// The calling thread decides: a worker must never touch a widget, and the main thread must never
+// wait for the event that would show its own message box.
+void GuiShell::Disconnect(bool waitForLink) {
   if (OnMainThread()) {
     window_.Disconnect(waitForLink);
   } else {

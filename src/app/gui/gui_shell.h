@@ -22,7 +22,7 @@ class GuiShell final : public Shell {
   void ReportDone() override;
   void SetEcuInfoText(const std::string& text) override;
   void GoOnline() override;
-  void Disconnect(bool waitForLink, bool viaMainThread) override;
+  void Disconnect(bool waitForLink) override;
   void ShowMessage(const std::string& text) override;
   void SetStatusField(int field, const std::string& text) override;
   bool IsMainThread() const override;

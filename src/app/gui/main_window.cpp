@@ -16,6 +16,7 @@
 
 #include "app/connection.h"
 #include "app/gui/about.h"
+#include "app/gui/foreground_wait.h"
 #include "app/gui/gui_shell.h"
 #include "app/gui/message_box.h"
 #include "app/gui/qt_translations.h"
@@ -27,7 +28,7 @@
 #include "base/settings.h"
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "views/actuator_view.h"
 #include "views/co_trim_view.h"
 #include "views/diagram_window.h"
@@ -146,9 +147,12 @@ MainWindow::MainWindow(float windowFactor)
 
   shell_ = std::make_unique<GuiShell>(*this);
   InstallShell(shell_.get());
+  foregroundWait_ = std::make_unique<ForegroundWaitInstaller>([this] { PostDeferredEvents(); });
 }
 
 MainWindow::~MainWindow() {
+  foregroundWait_.reset();
+  for (QEvent* event : deferred_) delete event;
   InstallShell(nullptr);
   TheRegistry().hooks = RegistryHooks{};
 }
@@ -187,10 +191,8 @@ void MainWindow::BuildViews() {
   CurrentView() = ViewMeasurements;
 
   faults_ = new FaultView(area_, windowFactor_);
-  faults_->SetWaitPump([this] { PumpThreadMessages(); });
   report_ = new ReportView(area_, windowFactor_);
   report_->SetListFont(fonts_.normal);
-  report_->SetWaitPump([this] { PumpThreadMessages(); });
   report_->SetEcuInfoSource(
       [this] { return measurements_->EcuInfoText()->toPlainText().toStdString(); });
 
@@ -349,7 +351,7 @@ void MainWindow::OpenQuickPanel() {
     const QuickButtonRow& row = kQuickButtons[i];
     quickButtons_[i]->setText(row.key ? TextQ(row.key) : QString::fromLatin1(row.fixedText));
   }
-  const bool online = TheLink().linkState.load() == 1;
+  const bool online = TheLink().LinkState() == 1;
   quickButtons_[kQuickFaults]->setEnabled(online);
   quickButtons_[kQuickActuators]->setEnabled(online);
   quickButtons_[kQuickCoTrim]->setEnabled(online && TheDriverTable().CoTrimControl);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/gui/fonts.h"
@@ -22,6 +23,7 @@ namespace korvex {
 
 class ActuatorView;
 class CoTrimView;
+class ForegroundWaitInstaller;
 class DiagramWindow;
 class FaultView;
 class GuiShell;
@@ -87,6 +89,18 @@ class MainWindow : public QMainWindow {
   bool QuitRequested() const { return quitRequest_; }
   bool Online() const { return phase_ == Phase::Online; }
 
+  // Each view's steps when it is left for another and when it is shown.
+  void LeaveMeasurements();
+  void EnterMeasurements();
+  void LeaveActuators();
+  void EnterActuators();
+  void LeaveCoTrim();
+  void EnterCoTrim();
+  void LeaveFaults();
+  void EnterFaults();
+  void LeaveReport();
+  void EnterReport();
+
   // Steps of Disconnect and GoOnline that the shell runs on the main thread.
   void ShowDisconnectedValues();
   void ShowDisconnectedState();
@@ -116,15 +130,8 @@ class MainWindow : public QMainWindow {
   // Commands.
   void ConnectOrDisconnect();
   void Connect();
-  void ShowMeasurementView();
-  void ShowOtherView(int view);
-  void HideMeasurementView();
-  // The actuator and CO trim views' own show and hide steps, when `next` is the view to come.
-  void LeaveTestViews(int next);
-  void EnterTestView(int view);
-  void ShowFaultOrReportView(int view);
-  // Shows the messages of worker threads while the main thread waits for one of them.
-  void PumpThreadMessages();
+  // Leaves every other view, then shows `view` (a View id).
+  void ShowView(int view);
   void ShowDiagram(bool hidden);
   void RunExternalTool(Command command);
 
@@ -137,6 +144,8 @@ class MainWindow : public QMainWindow {
   void ShowIgnitionPrompt();
   void CloseIgnitionPrompt(int ended);
   void ShowThreadMessage(const QString& text);
+  // After the main thread's outermost wait: the events that came meanwhile, in their order.
+  void PostDeferredEvents();
 
   // Settings dialog effects.
   void OnModelChosen();
@@ -168,6 +177,9 @@ class MainWindow : public QMainWindow {
   QWidget* ignitionPrompt_ = nullptr;
   QLabel* ignitionText_ = nullptr;
   std::unique_ptr<GuiShell> shell_;
+  std::unique_ptr<ForegroundWaitInstaller> foregroundWait_;
+  // Events that came while the main thread waited for the ECU or a thread; posted again after.
+  std::vector<QEvent*> deferred_;
 
   Phase phase_ = Phase::Disconnected;
   std::atomic<bool> disconnecting_{false};

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTimer>
+#include <utility>
 
 #include "app/connection.h"
 #include "app/external_tools.h"
@@ -15,12 +17,13 @@
 #include "app/gui/tool_runner.h"
 #include "app/gui/window_size_dialog.h"
 #include "app/window_geometry.h"
+#include "base/clock.h"
 #include "base/paths.h"
 #include "base/settings.h"
+#include "base/shell.h"
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
-#include "link/clock.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "views/actuator_view.h"
 #include "views/co_trim_view.h"
 #include "views/diagram_window.h"
@@ -33,9 +36,31 @@ namespace korvex {
 
 namespace {
 
-constexpr int kPlainViews[] = {ViewActuators, ViewCoTrim};
 // How long quit lets a last measurement cycle come in.
 constexpr int kCycleEndTimeoutMs = 2000;
+
+// The views, in the order they are left when another is chosen. Leaving one waits for its
+// worker, so that no two of them use the link at once; every view is left before the chosen
+// one shows.
+struct ViewRow {
+  View view;
+  void (MainWindow::*leave)();
+  void (MainWindow::*enter)();
+};
+constexpr ViewRow kViews[] = {
+    {ViewMeasurements, &MainWindow::LeaveMeasurements, &MainWindow::EnterMeasurements},
+    {ViewActuators, &MainWindow::LeaveActuators, &MainWindow::EnterActuators},
+    {ViewCoTrim, &MainWindow::LeaveCoTrim, &MainWindow::EnterCoTrim},
+    {ViewFaults, &MainWindow::LeaveFaults, &MainWindow::EnterFaults},
+    {ViewReport, &MainWindow::LeaveReport, &MainWindow::EnterReport},
+};
+
+bool IsViewCommand(int command) {
+  for (const ViewRow& row : kViews) {
+    if (row.view == command) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -43,6 +68,10 @@ void MainWindow::RunCommand(int command) {
   if (quitRequest_ || command < 0 || command >= kCommandCount) return;
   // Posted commands (quick panel, diagram window) must not do what the menu has disabled.
   if (!items_[command]->isEnabled()) return;
+  if (IsViewCommand(command)) {
+    ShowView(command);
+    return;
+  }
   switch (command) {
     case CmdConnect:
       ConnectOrDisconnect();
@@ -53,17 +82,8 @@ void MainWindow::RunCommand(int command) {
     case CmdQuit:
       Quit();
       break;
-    case CmdMeasurements:
-      ShowMeasurementView();
-      break;
     case CmdDiagram:
       ShowDiagram(items_[CmdDiagram]->isChecked());
-      break;
-    case CmdFaults:
-    case CmdActuators:
-    case CmdCoTrim:
-    case CmdReport:
-      ShowOtherView(command);
       break;
     case CmdEcuRead:
     case CmdEcuWrite:
@@ -121,17 +141,11 @@ void MainWindow::Disconnect(bool waitForLink) {
   DisconnectSteps steps;
   steps.begin = [this] { return !disconnecting_.exchange(true); };
   steps.showNoValues = [this] { ShowDisconnectedValues(); };
-  // A link thread may be waiting for the user to confirm a message; show it meanwhile.
-  steps.pumpWhileWaiting = [this] { PumpThreadMessages(); };
   steps.showLinkDown = [this] { statusFields_[1]->setText(TextQ("PStatus_2")); };
   steps.tell = [this](const std::string& text) { TellUser(this, Qs(text)); };
   steps.showDisconnected = [this] { ShowDisconnectedState(); };
   steps.end = [this] { EndDisconnect(); };
   RunDisconnect(waitForLink, steps);
-}
-
-void MainWindow::PumpThreadMessages() {
-  QCoreApplication::sendPostedEvents(this, EventThreadMessage);
 }
 
 void MainWindow::EndDisconnect() {
@@ -142,9 +156,9 @@ void MainWindow::EndDisconnect() {
 void MainWindow::GoOnline() {
   // An identification that ends while the link is being stopped must not bring the window
   // back online.
-  const LinkGlobals& link = TheLink();
-  if (phase_ != Phase::Connecting || disconnecting_ || link.linkState.load() != 1 ||
-      link.stopRequested.load() != 0) {
+  const LinkConnection& link = TheLink();
+  if (phase_ != Phase::Connecting || disconnecting_ || link.LinkState() != 1 ||
+      link.StopRequested()) {
     return;
   }
   statusFields_[1]->setText(TextQ("PStatus_1"));
@@ -161,12 +175,15 @@ void MainWindow::Quit() {
   actuators_->EndRunningTest();
   quitRequest_ = true;
   RequestQuit();
-  TheConnectionThreads().WaitForAll(10, kLinkStopTimeoutMs);
-  const int64_t deadline = NowMs() + kCycleEndTimeoutMs;
+  TheConnectionThreads().WaitForAll(kLinkStopTimeoutMs);
+  // A last measurement cycle, fault read or report comes in by its event.
+  QTimer limit;
+  limit.setSingleShot(true);
+  limit.start(kCycleEndTimeoutMs);
   while ((measurements_->CycleRunning() || faults_->Busy() || report_->Busy()) &&
-         NowMs() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    SleepMs(3);
+         limit.isActive()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::WaitForMoreEvents);
   }
   if (ignitionPrompt_) ignitionPrompt_->hide();
   diagram_->hide();
@@ -180,7 +197,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::customEvent(QEvent* event) {
   const auto* shellEvent = static_cast<const ShellEvent*>(event);
-  switch (static_cast<int>(event->type())) {
+  const int type = static_cast<int>(event->type());
+  // A thread's message is shown even while the main thread waits: the thread may be what it
+  // waits for. Everything else comes after the wait, in its order.
+  if (InForegroundWait() && type != EventThreadMessage && type >= QEvent::User &&
+      type <= EventRunStep) {
+    deferred_.push_back(shellEvent->Copy());
+    return;
+  }
+  switch (type) {
     case EventShowIgnitionPrompt:
       ShowIgnitionPrompt();
       break;
@@ -199,9 +224,16 @@ void MainWindow::customEvent(QEvent* event) {
     case EventMenuCommand:
       RunCommand(shellEvent->Data());
       break;
+    case EventRunStep:
+      if (shellEvent->Step()) shellEvent->Step()();
+      break;
     default:
       QMainWindow::customEvent(event);
   }
+}
+
+void MainWindow::PostDeferredEvents() {
+  for (QEvent* event : std::exchange(deferred_, {})) QCoreApplication::postEvent(this, event);
 }
 
 void MainWindow::ShowThreadMessage(const QString& text) {
@@ -235,25 +267,30 @@ void MainWindow::CloseIgnitionPrompt(int ended) {
   if (ended == 1 && (shown || phase_ == Phase::Connecting)) Disconnect(false);
 }
 
-void MainWindow::HideMeasurementView() {
+void MainWindow::ShowDiagram(bool hidden) {
+  diagram_->ShowDiagram(hidden);
+}
+
+void MainWindow::ShowView(int view) {
+  // A running measurement cycle stops as soon as it sees another view chosen.
+  if (view != ViewMeasurements) CurrentView() = view;
+  for (const ViewRow& row : kViews) {
+    if (row.view != view) (this->*row.leave)();
+  }
+  ShowDiagram(true);
+  for (const ViewRow& row : kViews) {
+    if (row.view == view) (this->*row.enter)();
+  }
+}
+
+void MainWindow::LeaveMeasurements() {
   measurements_->Hide();
   measurementShown_ = false;
   items_[CmdMeasurements]->setChecked(false);
   items_[CmdDiagram]->setEnabled(false);
 }
 
-void MainWindow::ShowDiagram(bool hidden) {
-  diagram_->ShowDiagram(hidden);
-}
-
-void MainWindow::ShowMeasurementView() {
-  LeaveTestViews(ViewMeasurements);
-  ShowFaultOrReportView(ViewMeasurements);
-  for (int view : kPlainViews) {
-    viewAreas_[view]->hide();
-    items_[view]->setChecked(false);
-  }
-  ShowDiagram(true);
+void MainWindow::EnterMeasurements() {
   measurements_->Show();
   measurementShown_ = true;
   items_[CmdMeasurements]->setChecked(true);
@@ -264,43 +301,52 @@ void MainWindow::ShowMeasurementView() {
   }
 }
 
-void MainWindow::ShowOtherView(int view) {
-  CurrentView() = view;
-  HideMeasurementView();
-  LeaveTestViews(view);
-  ShowDiagram(true);
-  for (int other : kPlainViews) {
-    viewAreas_[other]->setVisible(other == view);
-    items_[other]->setChecked(other == view);
-  }
-  ShowFaultOrReportView(view);
-  EnterTestView(view);
+void MainWindow::LeaveActuators() {
+  // A worker of the view may be waiting for the user to confirm a message.
+  actuators_->Hide();
+  viewAreas_[ViewActuators]->hide();
+  items_[CmdActuators]->setChecked(false);
 }
 
-void MainWindow::LeaveTestViews(int next) {
-  if (next != ViewActuators) {
-    // A worker of the view may be waiting for the user to confirm a message.
-    actuators_->Hide([this] { QCoreApplication::sendPostedEvents(this, EventThreadMessage); });
-  }
-  if (next != ViewCoTrim) coTrim_->Hide();
+void MainWindow::EnterActuators() {
+  viewAreas_[ViewActuators]->show();
+  items_[CmdActuators]->setChecked(true);
+  actuators_->Show();
 }
 
-void MainWindow::EnterTestView(int view) {
-  if (view == ViewActuators) actuators_->Show();
-  if (view == ViewCoTrim && !coTrim_->Show()) {
+void MainWindow::LeaveCoTrim() {
+  coTrim_->Hide();
+  viewAreas_[ViewCoTrim]->hide();
+  items_[CmdCoTrim]->setChecked(false);
+}
+
+void MainWindow::EnterCoTrim() {
+  viewAreas_[ViewCoTrim]->show();
+  items_[CmdCoTrim]->setChecked(true);
+  if (!coTrim_->Show()) {
     items_[CmdCoTrim]->setChecked(false);
     PostCommand(CmdMeasurements);
   }
 }
 
-// Hiding either waits for its worker, so that no two of them use the link at once.
-void MainWindow::ShowFaultOrReportView(int view) {
-  if (view != ViewFaults) faults_->Hide();
-  if (view != ViewReport) report_->Hide();
-  if (view == ViewFaults) faults_->Show();
-  if (view == ViewReport) report_->Show();
-  items_[CmdFaults]->setChecked(view == ViewFaults);
-  items_[CmdReport]->setChecked(view == ViewReport);
+void MainWindow::LeaveFaults() {
+  faults_->Hide();
+  items_[CmdFaults]->setChecked(false);
+}
+
+void MainWindow::EnterFaults() {
+  faults_->Show();
+  items_[CmdFaults]->setChecked(true);
+}
+
+void MainWindow::LeaveReport() {
+  report_->Hide();
+  items_[CmdReport]->setChecked(false);
+}
+
+void MainWindow::EnterReport() {
+  report_->Show();
+  items_[CmdReport]->setChecked(true);
 }
 
 void MainWindow::RunExternalTool(Command command) {
@@ -341,7 +387,7 @@ void MainWindow::OnModelChosen() {
   const CurrentModel& model = TheCurrentModel();
   measurements_->ClearValues();
   SetEcuInfoText(Qs(EcuName(model)));
-  items_[CmdCoTrim]->setEnabled(TheDriverTable().CoTrimControl && TheLink().linkState.load() == 1);
+  items_[CmdCoTrim]->setEnabled(TheDriverTable().CoTrimControl && TheLink().LinkState() == 1);
   statusFields_[0]->setText(Qs(model.modelKey));
 }
 

@@ -17,7 +17,7 @@
 #include "base/settings.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 #include "sim/install.h"
 #include "views/window_style.h"
 

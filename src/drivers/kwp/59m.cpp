@@ -53,10 +53,7 @@ constexpr KwpActuatorRow k59mActuators[] = {
 }  // namespace
 
 const KwpDriverRow k59mDriver =
-    FamilyDriverRow("59M", k59mRows, k59mActuators, TipOverByte::SetMeansUpright, CoTrimLengthOnly);
-
-void Bind59m(DriverTable& table) {
-  BindKwpDriver(k59mDriver, table);
-}
+    FamilyDriverRow("59M", link_rows::Family5am("59M", KeepAliveRule::IdleThenMailboxUnderLock),
+                    k59mRows, k59mActuators, TipOverByte::SetMeansUpright, CoTrimLengthOnly);
 
 }  // namespace korvex

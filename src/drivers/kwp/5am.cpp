@@ -120,11 +120,13 @@ constexpr KwpActuatorRow k5amActuators[] = {
 
 }  // namespace
 
-KwpDriverRow FamilyDriverRow(const char* code, std::span<const CatalogueRow> rows,
+KwpDriverRow FamilyDriverRow(const char* code, const LinkProfile& link,
+                             std::span<const CatalogueRow> rows,
                              std::span<const KwpActuatorRow> actuators, TipOverByte tipOver,
                              int (*coTrimControl)(int value)) {
   KwpDriverRow row;
   row.code = code;
+  row.link = link;
   row.catalogue = {rows, kMeasurementHeader, FetchLocalIdentifier};
   row.engineTempId = 4;
   row.coTrimId = 10;
@@ -141,7 +143,7 @@ KwpDriverRow FamilyDriverRow(const char* code, std::span<const CatalogueRow> row
 int FamilyCoTrimControl(int value, int headerMode) {
   const uint8_t control = (value & 0x100) ? 0x05 : 0x07;
   return PositiveOrZero(
-      KwpExchange({0x30, 0x15, control, static_cast<uint8_t>(value & 0xFF)}, headerMode));
+      KwpExchange({0x30, 0x15, control, static_cast<uint8_t>(value & 0xFF)}, headerMode).result);
 }
 
 int CoTrimAddressed(int value) {
@@ -157,14 +159,11 @@ int RunFamilyOutput(const KwpDriverRow&, const KwpActuatorRow& entry, int argume
 }
 
 int RunFamilyCommand(const KwpDriverRow&, const KwpActuatorRow& entry, int, ActuatorTask&) {
-  return PositiveOrZero(KwpExchange(entry.service->request, entry.service->length));
+  return PositiveOrZero(KwpExchange(entry.service->request, entry.service->length).result);
 }
 
 const KwpDriverRow k5amDriver =
-    FamilyDriverRow("5AM", k5amRows, k5amActuators, TipOverByte::SetMeansUpright, CoTrimAddressed);
-
-void Bind5am(DriverTable& table) {
-  BindKwpDriver(k5amDriver, table);
-}
+    FamilyDriverRow("5AM", link_rows::Family5am("5AM", KeepAliveRule::IdleOnly), k5amRows,
+                    k5amActuators, TipOverByte::SetMeansUpright, CoTrimAddressed);
 
 }  // namespace korvex

@@ -96,7 +96,8 @@ constexpr std::array<CatalogueRow, Named + Raw> FamilyRows(const RawLid (&raw)[R
 // The byte-16 line: which state a non-zero byte means.
 enum class TipOverByte { SetMeansUpright, SetMeansTippedOver };
 
-KwpDriverRow FamilyDriverRow(const char* code, std::span<const CatalogueRow> rows,
+KwpDriverRow FamilyDriverRow(const char* code, const LinkProfile& link,
+                             std::span<const CatalogueRow> rows,
                              std::span<const KwpActuatorRow> actuators, TipOverByte tipOver,
                              int (*coTrimControl)(int value));
 
@@ -144,8 +145,5 @@ inline constexpr KwpActuatorRow kStepper = Output("View_61", 0x04, "", 0);
 extern const KwpDriverRow k5amDriver;
 extern const KwpDriverRow k59mDriver;
 extern const KwpDriverRow k5smDriver;
-void Bind5am(DriverTable& table);
-void Bind59m(DriverTable& table);
-void Bind5sm(DriverTable& table);
 
 }  // namespace korvex

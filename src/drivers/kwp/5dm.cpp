@@ -1,8 +1,8 @@
 #include "drivers/kwp/5dm.h"
 
 #include "base/language.h"
-#include "drivers/kwp/kwp_common.h"
 #include "drivers/kwp/5dm_tables.h"
+#include "drivers/kwp/kwp_common.h"
 #include "drivers/kwp_exchange.h"
 
 namespace korvex {
@@ -21,6 +21,8 @@ constexpr IdField k21B0Fields[] = {{1, 11}, {12, 22}, {24, 33}, {36, 41}, {53, 6
 KwpDriverRow Make5dmDriver() {
   KwpDriverRow row;
   row.code = "5DM";
+  // Its link's time origin is the start of the 5-baud address byte.
+  row.link = link_rows::Family5dm("5DM", KeepAliveRule::IdleOnly, ConnectTimeMoment::FiveBaudStart);
   row.catalogue = {k5dmRows, kAddressedHeader, FetchLocalIdentifier};
   row.actuators = k5dmActuators;
   row.identification = {
@@ -70,13 +72,13 @@ void ThrottleStateText(const Catalogue&, const CatalogueRow&, MeasurementRecord&
 int RunAddressedOutputTest(const KwpDriverRow&, const KwpActuatorRow& entry, int argument,
                            ActuatorTask&) {
   const uint8_t control = argument ? 0x07 : 0x00;
-  const int result = KwpExchange({0x30, entry.lid, control}, kAddressedHeader);
+  const int result = KwpExchange({0x30, entry.lid, control}, kAddressedHeader).result;
   return result > 0 ? result : 0;
 }
 
 int RunSelfLearning(const KwpDriverRow&, const KwpActuatorRow& entry, int, ActuatorTask& task) {
   task.message = Text(entry.nameKey) + ": ";
-  if (KwpExchange({0x31, entry.lid}, kAddressedHeader) > 0) {
+  if (KwpExchange({0x31, entry.lid}, kAddressedHeader).result > 0) {
     task.parameter = entry.lid;
     task.retryCounter = kSelfLearningPolls;
   }
@@ -85,7 +87,7 @@ int RunSelfLearning(const KwpDriverRow&, const KwpActuatorRow& entry, int, Actua
 
 int CheckSelfLearningResult(ActuatorTask& task) {
   const uint8_t routine = static_cast<uint8_t>(task.parameter);
-  const bool answered = KwpExchange({0x33, routine}, kAddressedHeader) > 0;
+  const bool answered = KwpExchange({0x33, routine}, kAddressedHeader).result > 0;
   task.message += Text(answered ? "View_102" : "View_103");
   return answered ? 1 : 0;
 }
@@ -100,9 +102,5 @@ std::string LocalIdIdentificationFields(const uint8_t* data, int count) {
 }
 
 const KwpDriverRow k5dmDriver = Make5dmDriver();
-
-void Bind5DM(DriverTable& table) {
-  BindKwpDriver(k5dmDriver, table);
-}
 
 }  // namespace korvex

@@ -38,6 +38,5 @@ int CheckSelfLearningResult(ActuatorTask& task);
 std::string LocalIdIdentificationFields(const uint8_t* data, int count);
 
 extern const KwpDriverRow k5dmDriver;
-void Bind5DM(DriverTable& table);
 
 }  // namespace korvex

@@ -84,11 +84,8 @@ constexpr KwpActuatorRow k5smActuators[] = {
 
 }  // namespace
 
-const KwpDriverRow k5smDriver = FamilyDriverRow("5SM", k5smRows, k5smActuators,
-                                                TipOverByte::SetMeansTippedOver, CoTrimAddressed);
-
-void Bind5sm(DriverTable& table) {
-  BindKwpDriver(k5smDriver, table);
-}
+const KwpDriverRow k5smDriver =
+    FamilyDriverRow("5SM", link_rows::Family5am("5SM", KeepAliveRule::IdleOnly), k5smRows,
+                    k5smActuators, TipOverByte::SetMeansTippedOver, CoTrimAddressed);
 
 }  // namespace korvex

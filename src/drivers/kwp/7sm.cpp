@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdio>
 
-#include "drivers/kwp/kwp_common.h"
 #include "drivers/kwp/5dm.h"
 #include "drivers/kwp/5dm_tables.h"
+#include "drivers/kwp/kwp_common.h"
 #include "drivers/kwp_exchange.h"
 
 namespace korvex {
@@ -89,7 +89,9 @@ static_assert(LidsSkip99(), "7SM ids 2 to 106 read 0x2E + id, 107 to 114 read 0x
 // A switch of the rider aids: done when the ECU answers exactly `okResult` bytes.
 int RunSwitch(const KwpDriverRow&, const KwpActuatorRow& entry, int, ActuatorTask&) {
   const KwpService& service = *entry.service;
-  return KwpExchange(service.request, service.length, kAddressedHeader) == service.okResult ? 1 : 0;
+  return KwpExchange(service.request, service.length, kAddressedHeader).result == service.okResult
+             ? 1
+             : 0;
 }
 
 int RunStoredDataDownloadByName(const KwpDriverRow& driver, const KwpActuatorRow&, int,
@@ -160,6 +162,8 @@ std::string IdentificationLines(const uint8_t* data, int count) {
 KwpDriverRow Make7smDriver() {
   KwpDriverRow row;
   row.code = "7SM";
+  row.link = link_rows::Family5dm("7SM", KeepAliveRule::IdleAndMailboxIdle,
+                                  ConnectTimeMoment::BeforePause);
   row.catalogue = {k7smRows, kAddressedHeader, FetchLocalIdentifier};
   row.actuators = k7smActuators;
   row.identification = {
@@ -176,9 +180,5 @@ KwpDriverRow Make7smDriver() {
 }  // namespace
 
 const KwpDriverRow k7smDriver = Make7smDriver();
-
-void Bind7SM(DriverTable& table) {
-  BindKwpDriver(k7smDriver, table);
-}
 
 }  // namespace korvex

@@ -8,6 +8,5 @@
 namespace korvex {
 
 extern const KwpDriverRow k7smDriver;
-void Bind7SM(DriverTable& table);
 
 }  // namespace korvex

@@ -6,15 +6,14 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/clock.h"
+#include "base/hex.h"
 #include "base/language.h"
 #include "base/local_time.h"
 #include "base/paths.h"
-#include "base/shell.h"
 #include "base/utf8_path.h"
 #include "drivers/kwp_exchange.h"
-#include "link/clock.h"
 #include "link/link_thread.h"
-#include "link/mailbox.h"
 
 namespace korvex {
 
@@ -59,7 +58,8 @@ void AppendStatusLine(const StatusLine& line, const uint8_t* data, std::string& 
       }
       return;
     case StatusLineKind::Unknown:
-      text += Text("Unknown") + " " + std::to_string(line.operand) + " : " + Hex2(value) + "\n";
+      text +=
+          Text("Unknown") + " " + std::to_string(line.operand) + " : " + HexDigits(value) + "\n";
       return;
     case StatusLineKind::NonZero:
     case StatusLineKind::BitSet:
@@ -70,7 +70,7 @@ void AppendStatusLine(const StatusLine& line, const uint8_t* data, std::string& 
     text += Text(line.onKey) + "\n";
   } else {
     text += Text(line.offKey);
-    if (line.hexWhenOff) text += " (" + Hex2(value) + ")";
+    if (line.hexWhenOff) text += " (" + HexDigits(value) + ")";
     text += "\n";
   }
 }
@@ -85,27 +85,13 @@ int StatusBytesNeeded(std::span<const StatusLine> lines) {
 
 }  // namespace
 
-void AppendLatin1(std::string& text, uint8_t byte) {
-  if (byte < 0x80) {
-    text += static_cast<char>(byte);
-  } else {
-    text += static_cast<char>(0xC0 | (byte >> 6));
-    text += static_cast<char>(0x80 | (byte & 0x3F));
-  }
-}
-
-void RunKwpLinkThread(std::string_view modelCode) {
-  const LinkProfile* profile = FindLinkProfile(modelCode);
-  if (!profile) {
-    TheLink().linkState = 0;
-    return;
-  }
+LinkOutcome RunKwpLinkThread(const LinkProfile& profile, SerialPort& port, const LinkHooks& hooks) {
   const CurrentModel& model = TheCurrentModel();
   LinkConfig config;
   config.portName = model.port;
   config.slowInit = model.slowInit;
-  config.promptIgnition = [] { TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3")); };
-  RunLinkThread(*profile, config);
+  config.hooks = hooks;
+  return RunKwpLink(TheLink(), port, profile, config);
 }
 
 std::string IdentificationField(const uint8_t* data, int count, int first, int last) {
@@ -122,64 +108,64 @@ std::string EcuIdentificationLines(const uint8_t* data, int count) {
     if (!line.empty()) text += line + "\n";
   }
   if (count > 61) {
-    text += Hex2(data[58]) + Hex2(data[59]) + "." + Hex2(data[60]) + "." + Hex2(data[61]);
+    text += HexDigits(data[58]) + HexDigits(data[59]) + "." + HexDigits(data[60]) + "." +
+            HexDigits(data[61]);
   }
   return text;
 }
 
-int KwpIdentify(const KwpIdentification& identification) {
-  LinkGlobals& link = TheLink();
-  while (link.linkState.load() == -1) SleepMs(1);
-  if (link.linkState.load() == 1) {
+Identification KwpIdentify(const KwpIdentification& identification) {
+  LinkConnection& link = TheLink();
+  if (link.AwaitLinkState() == 1) {
     std::string text = EcuName(TheCurrentModel()) + "\n";
-    const int result = KwpExchange(identification.request, 2);
-    const bool complete = result >= identification.minimumBytes;
+    const LinkAnswer answer = KwpExchange(identification.request, 2);
+    const bool complete = answer.result >= identification.minimumBytes;
     if (complete || identification.onlineWhenShort) {
-      if (complete) text += identification.lines(ResponseBytes(), ReadableBytes(result));
-      TheShell().SetEcuInfoText(text);
-      TheShell().GoOnline();
-      return 1;
+      if (complete) text += identification.lines(answer.response.data(), answer.Readable());
+      return {IdentifyOutcome::Online, text};
     }
   }
   // A lost port has ended the connection already.
-  if (!link.portLost.load()) TheShell().Disconnect(link.linkState.load() != 0, true);
-  return 0;
+  if (link.PortLost()) return {IdentifyOutcome::AlreadyEnding, ""};
+  return {link.LinkState() != 0 ? IdentifyOutcome::FailedLinkUp : IdentifyOutcome::NoLink, ""};
 }
 
 int FetchLocalIdentifier(const Catalogue& catalogue, const CatalogueRow& row,
                          const uint8_t*& value) {
-  const int result = KwpExchange({0x21, row.lid}, catalogue.headerMode);
+  // The answer of the read in progress; a read runs on one thread from start to end.
+  thread_local LinkAnswer answer;
+  answer = KwpExchange({0x21, row.lid}, catalogue.headerMode);
   // An answer about another LID (a late answer) is no reading at all.
-  if (ReadableBytes(result) < 1 || ResponseBytes()[0] != row.lid) return 0;
-  value = ResponseBytes() + 1;
-  return ReadableBytes(result) - 1;
+  if (answer.Readable() < 1 || answer.response[0] != row.lid) return 0;
+  value = answer.response.data() + 1;
+  return answer.Readable() - 1;
 }
 
 int KwpReadStatus(std::span<const StatusLine> lines, MeasurementRecord& record, int headerMode) {
-  const int result = KwpExchange({0x21, 0xA6}, headerMode);
-  if (result <= 0 || ReadableBytes(result) < StatusBytesNeeded(lines)) return 0;
+  const LinkAnswer answer = KwpExchange({0x21, 0xA6}, headerMode);
+  if (answer.result <= 0 || answer.Readable() < StatusBytesNeeded(lines)) return 0;
   std::string text;
-  for (const StatusLine& line : lines) AppendStatusLine(line, ResponseBytes(), text);
+  for (const StatusLine& line : lines) AppendStatusLine(line, answer.response.data(), text);
   record.valueText = text;
   return 1;
 }
 
 int KwpOutputTest(uint8_t lid, int on) {
-  return KwpExchange({0x30, lid, static_cast<uint8_t>(on ? 0x07 : 0x00)});
+  return KwpExchange({0x30, lid, static_cast<uint8_t>(on ? 0x07 : 0x00)}).result;
 }
 
 int RunKwpService(const KwpService& service, ActuatorTask& task) {
   task.message = Text(service.nameKey) + ": ";
-  task.message += Outcome(KwpExchange(service.request, service.length) == service.okResult);
+  task.message += Outcome(KwpExchange(service.request, service.length).result == service.okResult);
   return 0;
 }
 
 int KwpThrottleSelfLearning(ActuatorTask& task, int pauseMs) {
   task.message = Text("View_60") + ": ";
   bool ok = false;
-  if (KwpExchange({0x31, 0x21}) != ResultNoLink) {
+  if (KwpExchange({0x31, 0x21}).result != ResultNoLink) {
     SleepMs(pauseMs);
-    ok = KwpExchange({0x33, 0x21}) == 2;
+    ok = KwpExchange({0x33, 0x21}).result == 2;
   }
   task.message += Outcome(ok);
   return 0;
@@ -188,8 +174,9 @@ int KwpThrottleSelfLearning(ActuatorTask& task, int pauseMs) {
 int KwpStoredDataDownload(ActuatorTask& task, const char* fileSuffix, bool nameWithoutFolder) {
   const std::string title = Text("View_68") + ": ";
   task.message = title + Outcome(false);
-  if (KwpExchange({0x31, 0x24}) != 2) return 0;
-  const int blocks = ResponseBytes()[1];
+  const LinkAnswer start = KwpExchange({0x31, 0x24});
+  if (start.result != 2) return 0;
+  const int blocks = start.response[1];
 
   const ProgramPaths& paths = ThePaths();
   const std::string fileName = paths.baseName + FileTimeStamp(LocalNow()) + fileSuffix;
@@ -200,9 +187,9 @@ int KwpStoredDataDownload(ActuatorTask& task, const char* fileSuffix, bool nameW
   std::ofstream out(partial, std::ios::binary | std::ios::trunc);
   if (!out) return 0;
   for (int block = 1; block <= blocks; ++block) {
-    const int received = ReadableBytes(KwpExchange({0x33, 0x24, static_cast<uint8_t>(block)}));
-    if (received >= 3) {
-      out.write(reinterpret_cast<const char*>(ResponseBytes() + 2), received - 2);
+    const LinkAnswer answer = KwpExchange({0x33, 0x24, static_cast<uint8_t>(block)});
+    if (answer.Readable() >= 3) {
+      out.write(reinterpret_cast<const char*>(answer.response.data() + 2), answer.Readable() - 2);
     }
   }
   out.close();

@@ -10,17 +10,15 @@
 #include "drivers/catalogue.h"
 #include "drivers/measurement.h"
 #include "drivers/registry.h"
+#include "link/link_profile.h"
 
 namespace korvex {
 
-// The LinkThread of a KWP2000 model: the link profile of its code, with the port and SlowInit
-// of the settings.
-void RunKwpLinkThread(std::string_view modelCode);
+// The LinkThread of a KWP2000 model: its link profile, with the port and SlowInit of the current
+// model.
+LinkOutcome RunKwpLinkThread(const LinkProfile& profile, SerialPort& port, const LinkHooks& hooks);
 
 // --- Identification -------------------------------------------------------------------------
-
-// One single-byte (Latin-1) character, appended as UTF-8.
-void AppendLatin1(std::string& text, uint8_t byte);
 
 // Bytes first..last of an answer as single-byte (Latin-1) characters, up to the first zero
 // byte, trimmed of blanks, as UTF-8. Never reads at or past `count`.
@@ -38,10 +36,9 @@ struct KwpIdentification {
   bool onlineWhenShort = false;  // a short or failed answer goes online with the ECU name alone
 };
 
-// IdentifyThread: waits for the link, asks for the identification and goes online with at
-// least `minimumBytes` data bytes (or, onlineWhenShort, with any answer while the link is up);
-// otherwise disconnects with "Ignition off". 1 online.
-int KwpIdentify(const KwpIdentification& identification);
+// IdentifyThread: waits for the link, asks for the identification and is online with at least
+// `minimumBytes` data bytes (or, onlineWhenShort, with any answer while the link is up).
+Identification KwpIdentify(const KwpIdentification& identification);
 
 // --- Measurements ---------------------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include "base/language.h"
 #include "drivers/fault_list.h"
 #include "drivers/kwp_exchange.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
@@ -57,9 +57,16 @@ void BindKwpDriver(const KwpDriverRow& driver, DriverTable& table) {
   table.FillValueList = [](int slot, const std::string& name, int id) {
     FillValueListFromNames(TheDriverState().names, slot, name, id);
   };
-  table.LinkThread = [&driver] { RunKwpLinkThread(driver.code); };
+  table.LinkThread = [&driver](SerialPort& port, const LinkHooks& hooks) {
+    return RunKwpLinkThread(driver.link, port, hooks);
+  };
   table.IdentifyThread = [&driver] { return KwpIdentify(driver.identification); };
-  table.SendCommand = [](int length) { return Transceive(length); };
+  // The request bytes come with the request itself here; a bare length carries none, and -3
+  // (the actuator view's poll) is answered "no news".
+  table.SendCommand = [](int length) {
+    return length == kRequestCollect || TheLink().LinkState() != 1 ? ResultNoLink
+                                                                   : ResultSendFailed;
+  };
   table.ReadMeasurement = [&driver](MeasurementRecord& record) {
     return ReadCatalogueMeasurement(driver.catalogue, record);
   };
@@ -71,7 +78,7 @@ void BindKwpDriver(const KwpDriverRow& driver, DriverTable& table) {
   table.ReadFaults = [] { KwpReadFaults(); };
   table.ClearFaults = [] {
     KwpClearFaults();
-    return 1;
+    return FaultClearing{true, false};
   };
   if (driver.engineTempId > 0) {
     table.ReadEngineTemp = [&driver](MeasurementRecord& record) {

@@ -9,6 +9,7 @@
 #include "drivers/catalogue.h"
 #include "drivers/kwp/kwp_common.h"
 #include "drivers/registry.h"
+#include "link/link_profile.h"
 
 namespace korvex {
 
@@ -39,7 +40,8 @@ int RunStoredDataDownload(const KwpDriverRow& driver, const KwpActuatorRow&, int
                           ActuatorTask& task);
 
 struct KwpDriverRow {
-  const char* code = "";                    // model code, also the link profile's
+  const char* code = "";                    // model code
+  LinkProfile link{};                       // how its KWP2000 link wakes, keeps alive and ends
   Catalogue catalogue;                      // the measurements, with their header mode and request
   int engineTempId = 0;                     // the catalogue row of ReadEngineTemp; 0: no slot
   int coTrimId = 0;                         // the catalogue row of ReadCoTrim; 0: no slot

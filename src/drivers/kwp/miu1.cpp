@@ -114,10 +114,7 @@ static_assert(std::size(kMiu1Rows) == 88, "MIU1 ids 0 to 87");
 }  // namespace
 
 // Throttle self-learning asks for the results right after the start.
-const KwpDriverRow kMiu1Driver = MiuDriverRow("MIU1", kMiu1Rows, "_MIU1_StoredData.bin", 0);
-
-void BindMiu1(DriverTable& table) {
-  BindKwpDriver(kMiu1Driver, table);
-}
+const KwpDriverRow kMiu1Driver = MiuDriverRow(
+    "MIU1", link_rows::Miu("MIU1", KeepAliveRule::IdleOnly), kMiu1Rows, "_MIU1_StoredData.bin", 0);
 
 }  // namespace korvex

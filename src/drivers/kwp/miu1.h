@@ -7,6 +7,5 @@
 namespace korvex {
 
 extern const KwpDriverRow kMiu1Driver;
-void BindMiu1(DriverTable& table);
 
 }  // namespace korvex

@@ -5,7 +5,7 @@
 #include "drivers/kwp/kwp_common.h"
 #include "drivers/kwp/kwp_driver.h"
 #include "drivers/kwp/miug3_catalogue.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
@@ -111,10 +111,12 @@ void EngineModeText(const Catalogue&, const CatalogueRow&, MeasurementRecord& re
   }
 }
 
-KwpDriverRow MiuDriverRow(const char* code, std::span<const CatalogueRow> rows,
-                          const char* storedDataSuffix, int throttlePauseMs) {
+KwpDriverRow MiuDriverRow(const char* code, const LinkProfile& link,
+                          std::span<const CatalogueRow> rows, const char* storedDataSuffix,
+                          int throttlePauseMs) {
   KwpDriverRow row;
   row.code = code;
+  row.link = link;
   row.catalogue = {rows, kMeasurementHeader, FetchLocalIdentifier};
   row.engineTempId = 5;
   row.statusLines = kMiuStatusLines;
@@ -124,10 +126,9 @@ KwpDriverRow MiuDriverRow(const char* code, std::span<const CatalogueRow> rows,
   return row;
 }
 
-const KwpDriverRow kMiug3Driver = MiuDriverRow("MIUG3", kMiug3Rows, "_MIUG3_StoredData.bin", 500);
-
-void BindMiug3(DriverTable& table) {
-  BindKwpDriver(kMiug3Driver, table);
-}
+// The keep-alive waits while a request is pending.
+const KwpDriverRow kMiug3Driver =
+    MiuDriverRow("MIUG3", link_rows::Miu("MIUG3", KeepAliveRule::IdleAndMailboxIdle), kMiug3Rows,
+                 "_MIUG3_StoredData.bin", 500);
 
 }  // namespace korvex

@@ -12,11 +12,11 @@ namespace korvex {
 
 // The MIU family's row: MIUG3 and MIU1 share identification, status block, faults and
 // actuator list over catalogues of their own.
-KwpDriverRow MiuDriverRow(const char* code, std::span<const CatalogueRow> rows,
-                          const char* storedDataSuffix, int throttlePauseMs);
+KwpDriverRow MiuDriverRow(const char* code, const LinkProfile& link,
+                          std::span<const CatalogueRow> rows, const char* storedDataSuffix,
+                          int throttlePauseMs);
 
 extern const KwpDriverRow kMiug3Driver;
-void BindMiug3(DriverTable& table);
 
 // The MIUG3 text forms. They read the record's displayMode: 0 shows the number.
 // LIDs 0x49/0x4A: 2 gives the loop state (bit 1).

@@ -256,12 +256,16 @@ constexpr LegacyActuatorRow k15RCActuators[] = {
 };
 
 constexpr uint8_t kClearCode = 0x83;
+constexpr LegacyIdentRule k15MIdent{0x17, 0x28, IdentReply::DashOrChar, {0x1B, 0x1E}, 0x20, false};
+// One block of 18 characters, split by its first character.
+constexpr LegacyIdentRule k15PIdent{0x17, 0x28, IdentReply::DashOrChar, {0, 0}, 0, true};
 constexpr uint8_t kCoTrimMode = 0x8D;
 
 }  // namespace
 
 const LegacyDriverRow k15MDriver = {
     .code = "15M",
+    .link = {"15M", LegacyWakeUp::WakeOnSync, false, {}},
     .catalogue = Legacy15(k15MRows),
     .variantCatalogue = {},
     .variantMask = 0,
@@ -273,10 +277,13 @@ const LegacyDriverRow k15MDriver = {
     .actuators = k15MActuators,
     .clearCode = kClearCode,
     .coTrimCommand = kCoTrimMode,
+    .identification = k15MIdent,
+    .commandPrefix = true,
 };
 
 const LegacyDriverRow k15PDriver = {
     .code = "15P",
+    .link = {"15P", LegacyWakeUp::WakeDirect, false, {}},
     .catalogue = Legacy15(k15PRows),
     .variantCatalogue = Legacy15(k15PVariantRows),
     .variantMask = kPF1C | kPF2C,
@@ -288,10 +295,13 @@ const LegacyDriverRow k15PDriver = {
     .actuators = k15PActuators,
     .clearCode = kClearCode,
     .coTrimCommand = kCoTrimMode,
+    .identification = k15PIdent,
+    .commandPrefix = true,
 };
 
 const LegacyDriverRow k15RCDriver = {
     .code = "15RC",
+    .link = {"15RC", LegacyWakeUp::WakeDirect, false, {}},
     .catalogue = Legacy15(k15RCRows),
     .variantCatalogue = Legacy15(k15RCVariantRows),
     .variantMask = kPF1C,
@@ -303,18 +313,8 @@ const LegacyDriverRow k15RCDriver = {
     .actuators = k15RCActuators,
     .clearCode = kClearCode,
     .coTrimCommand = kCoTrimMode,
+    .identification = k15PIdent,
+    .commandPrefix = true,
 };
-
-void Bind15M(DriverTable& table) {
-  BindLegacyDriver(k15MDriver, table);
-}
-
-void Bind15P(DriverTable& table) {
-  BindLegacyDriver(k15PDriver, table);
-}
-
-void Bind15RC(DriverTable& table) {
-  BindLegacyDriver(k15RCDriver, table);
-}
 
 }  // namespace korvex

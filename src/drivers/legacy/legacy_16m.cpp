@@ -129,20 +129,18 @@ constexpr LegacyActuatorRow kActuators[] = {
 LegacyDriverRow Driver16M() {
   LegacyDriverRow row;
   row.code = "16M";
+  row.link = {"16M", LegacyWakeUp::WakeOnSync, false, {}};
   row.catalogue = {k16MRows, 0, FetchLegacyAddress, ResetRule::KeepGraph};
   row.status = LegacyStatusLines::EngineSignalThrottle;
   row.faults = kFaults;
   row.actuators = kActuators;
   row.clearCode = 0x84;
+  row.identification = {0x17, 0x28, IdentReply::DashBlankOrChar, {0x1B, 0x1E}, 0x20, false};
   return row;
 }
 
 }  // namespace
 
 const LegacyDriverRow k16MDriver = Driver16M();
-
-void Bind16M(DriverTable& table) {
-  BindLegacyDriver(k16MDriver, table);
-}
 
 }  // namespace korvex

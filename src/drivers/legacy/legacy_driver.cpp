@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "base/language.h"
-#include "base/shell.h"
 #include "drivers/fault_list.h"
+#include "drivers/legacy/legacy_services.h"
 #include "link/legacy_link.h"
-#include "link/mailbox.h"
+#include "link/link_connection.h"
 
 namespace korvex {
 
@@ -26,16 +26,17 @@ bool ListedForVariant(uint32_t variants, int variantIndex) {
   return variants == 0 || (variants & (1u << variantIndex)) != 0;
 }
 
-void BuildLegacyLists(const LegacyDriverRow& driver, const LegacyLinkProfile& link) {
+void BuildLegacyLists(const LegacyDriverRow& driver) {
   TheDriverState().names = BuildNames(CatalogueFor(driver, VariantIndex()));
   ActuatorList& list = TheActuatorList();
   list.clear();
   for (const LegacyActuatorRow& entry : driver.actuators) {
     if (!ListedForVariant(entry.variants, VariantIndex())) continue;
     const int code = entry.code;
-    list.push_back(
-        {NameText(entry.name), static_cast<int>(list.size()), kActuatorPolled, 1,
-         [&link, code](int, ActuatorTask&) { return LegacyCommand(link, code) ? 1 : 0; }});
+    list.push_back({NameText(entry.name), static_cast<int>(list.size()), kActuatorPolled, 1,
+                    [prefix = driver.commandPrefix, code](int, ActuatorTask&) {
+                      return LegacyCommand(prefix, code) ? 1 : 0;
+                    }});
   }
 }
 
@@ -133,21 +134,17 @@ int ReadLegacyStatus(LegacyStatusLines style, MeasurementRecord& record) {
 }
 
 void BindLegacyDriver(const LegacyDriverRow& driver, DriverTable& table) {
-  const LegacyLinkProfile* found = FindLegacyLinkProfile(driver.code);
-  if (!found) return;
-  const LegacyLinkProfile& link = *found;
-  table.BuildLists = [&driver, &link](int) { BuildLegacyLists(driver, link); };
+  const LegacyLinkProfile& link = driver.link;
+  table.BuildLists = [&driver](int) { BuildLegacyLists(driver); };
   table.FillValueList = [&driver](int slot, const std::string& name, int id) {
     FillValueListFromNames(TheDriverState().names, slot, name, id, driver.listEmptyNames);
   };
-  table.LinkThread = [&link] {
-    LegacyLinkConfig config;
-    config.portName = TheCurrentModel().port;
-    config.promptIgnition = [] { TellUserFromThread(Text("Thread_2") + "\n" + Text("Thread_3")); };
-    LegacyLinkThread(link, config);
+  table.LinkThread = [&link](SerialPort& port, const LinkHooks& hooks) {
+    return RunLegacyLink(TheLink(), port, link, {TheCurrentModel().port, hooks});
   };
-  table.IdentifyThread = [&link] {
-    return LegacyIdentify(link, EcuName(TheCurrentModel())) ? 1 : 0;
+  table.IdentifyThread = [&driver, &link] {
+    return LegacyIdentify(driver.identification, EcuName(TheCurrentModel()),
+                          link.wakeUp == LegacyWakeUp::WakeOnSync);
   };
   table.SendCommand = [](int request) { return LegacyTransceive(request); };
   table.ReadMeasurement = [&driver](MeasurementRecord& record) {
@@ -160,7 +157,9 @@ void BindLegacyDriver(const LegacyDriverRow& driver, DriverTable& table) {
   }
   table.ReadFaults = [&driver] { ReadLegacyFaults(driver.faults); };
   if (driver.clearCode != 0) {
-    table.ClearFaults = [&driver, &link] { return LegacyClearFaults(link, driver.clearCode); };
+    table.ClearFaults = [&driver] {
+      return LegacyClearFaults(driver.commandPrefix, driver.clearCode);
+    };
   }
   if (driver.engineTempId > 0) {
     table.ReadEngineTemp = [&driver](MeasurementRecord& record) {
@@ -173,8 +172,8 @@ void BindLegacyDriver(const LegacyDriverRow& driver, DriverTable& table) {
     };
   }
   if (driver.coTrimCommand != 0) {
-    table.CoTrimControl = [&driver, &link](int) {
-      return LegacyCommand(link, driver.coTrimCommand) ? 1 : 0;
+    table.CoTrimControl = [&driver](int) {
+      return LegacyCommand(driver.commandPrefix, driver.coTrimCommand) ? 1 : 0;
     };
   }
   table.StopTest = [] { return LegacyStop() ? 1 : 0; };

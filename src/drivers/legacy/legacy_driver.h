@@ -9,7 +9,9 @@
 #include <string>
 
 #include "drivers/catalogue.h"
+#include "drivers/legacy/legacy_identification.h"
 #include "drivers/registry.h"
+#include "link/legacy_profile.h"
 
 namespace korvex {
 
@@ -59,7 +61,8 @@ struct LegacyActuatorRow {
 };
 
 struct LegacyDriverRow {
-  const char* code = "";  // model code, also the link profile's
+  const char* code = "";     // model code
+  LegacyLinkProfile link{};  // its wake-up and the times of its byte link
   Catalogue catalogue;
   // The rows of the variants in variantMask (another throttle address, one more entry).
   Catalogue variantCatalogue;
@@ -72,6 +75,8 @@ struct LegacyDriverRow {
   std::span<const LegacyActuatorRow> actuators;
   uint8_t clearCode = 0;      // ClearFaults' job; 0: no slot
   uint8_t coTrimCommand = 0;  // CoTrimControl's command; 0: no slot
+  LegacyIdentRule identification;
+  bool commandPrefix = true;  // LegacyCommand sends 0xAA before the command code
 };
 
 void BindLegacyDriver(const LegacyDriverRow& driver, DriverTable& table);

@@ -12,11 +12,4 @@ extern const LegacyDriverRow k15MDriver;
 extern const LegacyDriverRow k15PDriver;
 extern const LegacyDriverRow k15RCDriver;
 
-void BindP7(DriverTable& table);
-void BindP8(DriverTable& table);
-void Bind16M(DriverTable& table);
-void Bind15M(DriverTable& table);
-void Bind15P(DriverTable& table);
-void Bind15RC(DriverTable& table);
-
 }  // namespace korvex

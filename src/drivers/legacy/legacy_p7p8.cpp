@@ -139,27 +139,34 @@ constexpr LegacyActuatorRow kActuators[] = {
     {{"View_63"}, 0x81},
 };
 
-LegacyDriverRow OldestDriver(const char* code, std::span<const CatalogueRow> rows,
-                             std::span<const LegacyFaultGroup> faults) {
+// P7's replies only prove that the ECU answers.
+constexpr LegacyIdentRule kP7Ident{0x36, 0x3E, IdentReply::Hidden, {0, 0}, 0, false};
+constexpr LegacyIdentRule kP8Ident{0x36, 0x3F, IdentReply::DigitOrChar, {0x3A, 0x3D}, 0x3F, false};
+
+LegacyDriverRow OldestDriver(const char* code, const LegacyLinkProfile& link,
+                             std::span<const CatalogueRow> rows,
+                             std::span<const LegacyFaultGroup> faults,
+                             const LegacyIdentRule& identification) {
   LegacyDriverRow row;
   row.code = code;
+  row.link = link;
   row.catalogue = Oldest(rows);
   row.faults = faults;
   row.actuators = kActuators;
+  row.identification = identification;
+  row.commandPrefix = false;
   return row;
 }
 
 }  // namespace
 
-const LegacyDriverRow kP7Driver = OldestDriver("P7", kP7Rows, kP7Faults);
-const LegacyDriverRow kP8Driver = OldestDriver("P8", kP8Rows, kP8Faults);
+// Both answer at 7812 baud from the start; P7 has its waiting input dropped first and takes
+// longer between exchanges.
+constexpr LegacyLinkProfile kP7Link{
+    "P7", LegacyWakeUp::WakeNone, true, {.replyTimeoutMs = 500, .pauseAfterExchangeMs = 50}};
+constexpr LegacyLinkProfile kP8Link{"P8", LegacyWakeUp::WakeNone, false, {.replyTimeoutMs = 1000}};
 
-void BindP7(DriverTable& table) {
-  BindLegacyDriver(kP7Driver, table);
-}
-
-void BindP8(DriverTable& table) {
-  BindLegacyDriver(kP8Driver, table);
-}
+const LegacyDriverRow kP7Driver = OldestDriver("P7", kP7Link, kP7Rows, kP7Faults, kP7Ident);
+const LegacyDriverRow kP8Driver = OldestDriver("P8", kP8Link, kP8Rows, kP8Faults, kP8Ident);
 
 }  // namespace korvex

@@ -11,41 +11,47 @@ namespace korvex {
 
 namespace {
 
-using BindDriver = void (*)(DriverTable&);
-
-struct ModelRow {
-  const char* code;
-  uint32_t abilities;
-  BindDriver bind;  // nullptr: no driver yet, the model binds no slot
-};
-
 constexpr uint32_t kOldest = 0;  // P7 and P8: no status, no external tools
 constexpr uint32_t kStatusOnly = kAbilityStatusArea;
 constexpr uint32_t kFull = kAbilityStatusArea | kAbilityExternalTools;
 constexpr uint32_t kFullCoTrimCommands = kFull | kAbilityCoTrimCommands;
 
-// In ModelIndex order.
+constexpr ExternalTools kNoTools{};
+constexpr ExternalTools k15xTools{"15x", "15x", "15x"};
+
+// In ModelIndex order. A model is its row here, its driver module and its virtual ECU's.
+// clang-format off
 constexpr ModelRow kModels[] = {
-    {"P7", kOldest, BindP7},
-    {"P8", kOldest, BindP8},
-    {"16M", kStatusOnly, Bind16M},
-    {"15M", kFullCoTrimCommands, Bind15M},
-    {"15P", kFullCoTrimCommands, Bind15P},
-    {"15RC", kFullCoTrimCommands, Bind15RC},
-    {"59M", kFull, Bind59m},
-    {"5AM", kFull, Bind5am},
-    {"5DM", kFull, Bind5DM},
-    {"5SM", kFull, Bind5sm},
-    {"MIU1", kFull, BindMiu1},
-    {"MIUG3", kFull, BindMiug3},
-    {"7SM", kFull, Bind7SM},
+    // code    abilities            external tools                 driver
+    {"P7",    kOldest,             kNoTools,                       nullptr,       &kP7Driver},
+    {"P8",    kOldest,             kNoTools,                       nullptr,       &kP8Driver},
+    {"16M",   kStatusOnly,         kNoTools,                       nullptr,       &k16MDriver},
+    {"15M",   kFullCoTrimCommands, k15xTools,                      nullptr,       &k15MDriver},
+    {"15P",   kFullCoTrimCommands, kNoTools,                       nullptr,       &k15PDriver},
+    {"15RC",  kFullCoTrimCommands, k15xTools,                      nullptr,       &k15RCDriver},
+    {"59M",   kFull,               {"", "5x", ""},                 &k59mDriver,   nullptr},
+    {"5AM",   kFull,               {"5x", "5x", "5AM"},            &k5amDriver,   nullptr},
+    {"5DM",   kFull,               kNoTools,                       &k5dmDriver,   nullptr},
+    {"5SM",   kFull,               kNoTools,                       &k5smDriver,   nullptr},
+    {"MIU1",  kFull,               kNoTools,                       &kMiu1Driver,  nullptr},
+    {"MIUG3", kFull,               {"MIUG3", "MIUG3", "MIUG3"},    &kMiug3Driver, nullptr},
+    {"7SM",   kFull,               {"7SM", "7SM", "7SM"},          &k7smDriver,   nullptr},
 };
-static_assert(std::size(kModels) == kModel7SM + 1, "one row per ModelIndex");
+// clang-format on
 
 // In VariantIndex order.
 constexpr const char* kVariants[] = {"PF09", "PF10", "PF3C", "PF1C", "PF2C"};
 
 }  // namespace
+
+std::span<const ModelRow> ModelRows() {
+  return kModels;
+}
+
+const ModelRow* FindModelRow(int modelIndex) {
+  if (modelIndex < 0 || modelIndex >= static_cast<int>(std::size(kModels))) return nullptr;
+  return &kModels[modelIndex];
+}
 
 int ModelIndexOf(std::string_view modelCode) {
   for (int i = 0; i < static_cast<int>(std::size(kModels)); ++i) {
@@ -62,8 +68,18 @@ int VariantIndexOf(std::string_view variantCode) {
 }
 
 bool ModelHas(int modelIndex, ModelAbility ability) {
-  if (modelIndex < 0 || modelIndex >= static_cast<int>(std::size(kModels))) return false;
-  return (kModels[modelIndex].abilities & ability) != 0;
+  const ModelRow* row = FindModelRow(modelIndex);
+  return row != nullptr && (row->abilities & ability) != 0;
+}
+
+const LinkProfile* FindLinkProfile(std::string_view modelCode) {
+  const ModelRow* row = FindModelRow(ModelIndexOf(modelCode));
+  return row && row->kwp ? &row->kwp->link : nullptr;
+}
+
+const LegacyLinkProfile* FindLegacyLinkProfile(std::string_view modelCode) {
+  const ModelRow* row = FindModelRow(ModelIndexOf(modelCode));
+  return row && row->legacy ? &row->legacy->link : nullptr;
 }
 
 bool BindModel(CurrentModel& model) {
@@ -74,12 +90,14 @@ bool BindModel(CurrentModel& model) {
   if (const int variant = VariantIndexOf(model.variantCode); variant >= 0) {
     registry.variantIndex = variant;
   }
-  const bool known = model.modelIndex != kModelUnknown;
-  if (known && kModels[model.modelIndex].bind) kModels[model.modelIndex].bind(registry.driverTable);
+  if (const ModelRow* row = FindModelRow(model.modelIndex)) {
+    if (row->kwp) BindKwpDriver(*row->kwp, registry.driverTable);
+    if (row->legacy) BindLegacyDriver(*row->legacy, registry.driverTable);
+  }
   if (registry.hooks.enableToolCommands) {
     registry.hooks.enableToolCommands(ModelHas(model.modelIndex, kAbilityExternalTools));
   }
-  return known;
+  return model.modelIndex != kModelUnknown;
 }
 
 bool BindModelEntry(const ModelEntry& entry, const Settings& settings) {

@@ -1,12 +1,16 @@
 #pragma once
-// The thirteen models: their codes, what each can do beyond its DriverTable, and the driver
-// each binds. The only place that knows every driver.
+// The thirteen models, one row each: the code, what each can do beyond its DriverTable, the
+// external tools that serve it, and its driver with the link profile it brings. The only place
+// that knows every driver.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "base/settings.h"
 #include "drivers/registry.h"
+#include "link/legacy_profile.h"
+#include "link/link_profile.h"
 
 namespace korvex {
 
@@ -18,6 +22,34 @@ enum ModelAbility : uint32_t {
   // CoTrimControl(1) starts; without it CoTrimControl takes the value itself.
   kAbilityCoTrimCommands = 1u << 2,
 };
+
+struct KwpDriverRow;
+struct LegacyDriverRow;
+
+// The family parts of the names of the external read, write and EEPROM tools ("": the name
+// goes on with the role word directly).
+struct ExternalTools {
+  const char* read = "";
+  const char* write = "";
+  const char* eeprom = "";
+};
+
+struct ModelRow {
+  const char* code;
+  uint32_t abilities;  // ModelAbility bits
+  ExternalTools tools;
+  const KwpDriverRow* kwp;  // one of the two drivers
+  const LegacyDriverRow* legacy;
+};
+
+// All rows in ModelIndex order; the row of an index, or nullptr.
+std::span<const ModelRow> ModelRows();
+const ModelRow* FindModelRow(int modelIndex);
+
+// The link profile of a model code's driver ("MIUG3", "P8"...), or nullptr when it has none
+// of that kind.
+const LinkProfile* FindLinkProfile(std::string_view modelCode);
+const LegacyLinkProfile* FindLegacyLinkProfile(std::string_view modelCode);
 
 // Index of a code in the model or variant table (exact, case-sensitive), or -1.
 int ModelIndexOf(std::string_view modelCode);

@@ -1,5 +1,5 @@
 #pragma once
-// The millisecond clock of the link: monotonic, busy-pollable.
+// The millisecond clock of the program: monotonic, busy-pollable. Deadlines are values of it.
 
 #include <chrono>
 #include <cstdint>

@@ -1,38 +1,12 @@
-#include "link/legacy_profile.h"
+#include "drivers/legacy/legacy_identification.h"
+
+#include "drivers/measurement.h"
 
 namespace korvex {
 
 namespace {
 
-using enum LegacyWakeUp;
 using enum IdentReply;
-
-// clang-format off
-constexpr LegacyIdentRule kP7Ident{0x36, 0x3E, Hidden, {0, 0}, 0, false};
-constexpr LegacyIdentRule kP8Ident{0x36, 0x3F, DigitOrChar, {0x3A, 0x3D}, 0x3F, false};
-constexpr LegacyIdentRule k16MIdent{0x17, 0x28, DashBlankOrChar, {0x1B, 0x1E}, 0x20, false};
-constexpr LegacyIdentRule k15MIdent{0x17, 0x28, DashOrChar, {0x1B, 0x1E}, 0x20, false};
-constexpr LegacyIdentRule k15PIdent{0x17, 0x28, DashOrChar, {0, 0}, 0, true};
-
-constexpr LegacyLinkProfile kProfiles[] = {
-  // model  wake-up     flush  reply polls  pause ms  prefix  identification
-  {"P7",    WakeNone,   true,  500,         50,       false,  kP7Ident},
-  {"P8",    WakeNone,   false, 1000,        15,       false,  kP8Ident},
-  {"16M",   WakeOnSync, false, 350,         15,       true,   k16MIdent},
-  {"15M",   WakeOnSync, false, 350,         15,       true,   k15MIdent},
-  {"15P",   WakeDirect, false, 350,         15,       true,   k15PIdent},
-  {"15RC",  WakeDirect, false, 350,         15,       true,   k15PIdent},
-};
-// clang-format on
-
-void AppendLatin1(std::string& text, uint8_t byte) {
-  if (byte < 0x80) {
-    text += static_cast<char>(byte);
-  } else {
-    text += static_cast<char>(0xC0 | (byte >> 6));
-    text += static_cast<char>(0x80 | (byte & 0x3F));
-  }
-}
 
 std::string ReplyText(IdentReply form, int r) {
   const auto byte = static_cast<uint8_t>(r);
@@ -65,17 +39,6 @@ std::string SplitBlock(const std::string& block) {
 }
 
 }  // namespace
-
-const LegacyLinkProfile* FindLegacyLinkProfile(std::string_view modelCode) {
-  for (const LegacyLinkProfile& p : kProfiles) {
-    if (p.modelCode == modelCode) return &p;
-  }
-  return nullptr;
-}
-
-std::span<const LegacyLinkProfile> LegacyLinkProfiles() {
-  return kProfiles;
-}
 
 std::string LegacyIdentificationText(const LegacyIdentRule& rule, std::span<const int> replies) {
   // Built as single-byte text first: the block is split by character positions.
