@@ -28,7 +28,7 @@ namespace {
 struct Box {
   int x, y, width, height;
 };
-// 30 units taller than the dialog of the Parts, for the fast link's check box.
+// 30 units taller than before the fast link, for its check box.
 constexpr Box kDialogBox{0, 0, 300, 250};
 constexpr Box kTabsBox{10, 10, 280, 230};
 
@@ -41,9 +41,9 @@ constexpr Box kModelLabel{10, 75, 80, 20};
 constexpr Box kModelList{100, 70, 160, 25};
 constexpr Box kMaxWindowBox{10, 110, 280, 20};
 // Tab 1.
-constexpr Box kDebugBox{10, 10, 160, 20};
-constexpr Box kLoggingBox{10, 40, 160, 20};
-constexpr Box kCsvBox{10, 70, 160, 20};
+constexpr Box kDebugBox{10, 10, 260, 20};
+constexpr Box kLoggingBox{10, 40, 260, 20};
+constexpr Box kCsvBox{10, 70, 260, 20};
 constexpr Box kFolderLabel{10, 100, 200, 20};
 constexpr Box kFolderField{10, 130, 210, 20};
 constexpr Box kFolderButton{230, 130, 30, 20};
