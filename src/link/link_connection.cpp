@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "base/shell.h"
 
 namespace korvex {
 
@@ -331,6 +332,7 @@ LinkConnection& TheLink() {
 
 void ResetLink() {
   TheLink().Reset();
+  ResetPrompt();
 }
 
 LinkAnswer Transceive(const uint8_t* request, int n, int headerMode) {

@@ -226,7 +226,7 @@ class LinkConnection {
 
 // The one connection of the program.
 LinkConnection& TheLink();
-// Back to the state of a fresh start (tests; the shell at start-up).
+// Back to the state of a fresh start, no confirmation left over (tests; the shell at start-up).
 void ResetLink();
 
 // The KWP2000 exchange of the drivers: `n` service bytes with `headerMode` (-1 default).
