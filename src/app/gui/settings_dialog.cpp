@@ -257,7 +257,8 @@ void SettingsDialog::ApplyLanguage() {
   logging_->setText(TextQ("Settings_9"));
   csv_->setText(TextQ("Settings_10"));
   fastLink_->setText(TextQ("Settings_19"));
-  fastLink_->setToolTip(TextQ("Settings_20"));
+  // As rich text the tip wraps instead of running across the screen.
+  fastLink_->setToolTip("<p>" + TextQ("Settings_20").toHtmlEscaped() + "</p>");
 }
 
 void SettingsDialog::closeEvent(QCloseEvent* event) {
