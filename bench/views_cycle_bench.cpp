@@ -4,12 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
-#include "../tests/base/forwarding_port.h"
-#include "base/shell.h"
+#include "bench_session.h"
 #include "drivers/models/model_table.h"
 #include "link/link_profile.h"
 #include "link/link_thread.h"
@@ -21,50 +18,8 @@
 namespace korvex {
 namespace {
 
-// Counts the bytes that cross the line; the tester's own bytes come back as echo.
-class CountingPort final : public testing::ForwardingPort {
- public:
-  using ForwardingPort::ForwardingPort;
-  int Read(uint8_t* data, int n) override {
-    const int got = ForwardingPort::Read(data, n);
-    if (got > 0) read += got;
-    return got;
-  }
-  int Write(const uint8_t* data, int n) override {
-    const int sent = ForwardingPort::Write(data, n);
-    if (sent > 0) written += sent;
-    return sent;
-  }
-
-  static inline std::atomic<int64_t> read{0};
-  static inline std::atomic<int64_t> written{0};
-};
-
-// Wakes the benchmark when a cycle has ended; messages are confirmed at once.
-class BenchShell final : public Shell {
- public:
-  void PostThreadMessage(const std::string&) override { ThePrompt().promptSemaphore.release(); }
-  void ShowIgnitionPrompt() override {}
-  void CloseIgnitionPrompt(int) override {}
-  void MeasurementsDone() override {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++done;
-    changed.notify_all();
-  }
-  void ReportDone() override {}
-  void SetEcuInfoText(const std::string&) override {}
-  void GoOnline() override {
-    std::lock_guard<std::mutex> lock(mutex);
-    online = true;
-    changed.notify_all();
-  }
-  void Disconnect(bool) override {}
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  int done = 0;
-  bool online = false;
-};
+using bench::BenchShell;
+using bench::CountingPort;
 
 constexpr int kBitsPerByte = 10;  // start, eight data bits, stop
 constexpr int kExchangesPerCycle = kValueSlots + 1;
@@ -82,11 +37,7 @@ void BM_MeasurementCycleSimulator(benchmark::State& state) {
     InstallShell(nullptr);
     return;
   }
-  {
-    std::unique_lock<std::mutex> lock(shell.mutex);
-    shell.changed.wait_for(lock, std::chrono::seconds(10), [&] { return shell.online; });
-  }
-  if (!shell.online) {
+  if (!shell.AwaitOnline()) {
     state.SkipWithError("the virtual ECU was not identified");
     InstallShell(nullptr);
     return;
@@ -98,19 +49,10 @@ void BM_MeasurementCycleSimulator(benchmark::State& state) {
   int64_t cycles = 0;
   const int64_t startMs = NowMs();
   for (auto _ : state) {
-    int target = 0;
-    {
-      std::lock_guard<std::mutex> lock(shell.mutex);
-      target = shell.done + 1;
-    }
-    if (!StartMeasurementThread()) {
+    if (!shell.RunCycle(CycleStatus::Read)) {
       state.SkipWithError("cycle refused");
       break;
     }
-    std::unique_lock<std::mutex> lock(shell.mutex);
-    shell.changed.wait(lock, [&] { return shell.done >= target; });
-    lock.unlock();
-    TakeFinishedMeasurementCycle();
     ++cycles;
   }
   const int64_t wakeUps = bench::VoluntarySwitches(linkThread) - wakeUpsBefore;

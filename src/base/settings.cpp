@@ -56,6 +56,7 @@ constexpr SettingsKey kKeys[] = {
     {"Logging", &Settings::logging, "0"},
     {"LoggingDirectory", &Settings::loggingDirectory, ""},
     {"CSV", &Settings::csv, "0"},
+    {"FastLink", &Settings::fastLink, "0"},
     {"Language", &Settings::language, "Deutsch", Use::kLoadOnly},  // WriteSettingsKey's
     {"SimulatorTolerance", &Settings::simulatorTolerance, "0", Use::kLoadOnly},
 };

@@ -25,6 +25,8 @@ struct Settings {
   std::string port;
   std::string modell;  // key of the selected [Modells] entry
   int slowInit;
+  // 1: the fast link where the ECU agrees to it (requests as soon as they are posted).
+  int fastLink;
   std::array<std::string, 8> valueNames;  // names shown in the eight ValueSelectors
   int maxWindow;
   int debug;

@@ -95,6 +95,7 @@ std::string LoadSettingsAndTexts(const CliOptions& options) {
   }
 
   if (options.port) settings.port = *options.port;
+  if (options.fast) settings.fastLink = 1;
   if (options.model) settings.modell = *options.model;
   if (options.language) settings.language = *options.language;
   if (!ini->HasSection(settings.language)) {

@@ -76,6 +76,8 @@ const OptionSpec kOptions[] = {
      [](CliOptions& o, const std::string& v) { return o.debugLogDir = v, std::string(); }},
     {"yes", OptionKind::Flag,
      [](CliOptions& o, const std::string&) { return o.yes = true, std::string(); }},
+    {"fast", OptionKind::Flag,
+     [](CliOptions& o, const std::string&) { return o.fast = true, std::string(); }},
     {"help", OptionKind::Flag,
      [](CliOptions& o, const std::string&) { return o.help = true, std::string(); }},
     {"version", OptionKind::Flag,
@@ -189,6 +191,7 @@ Options (each overrides the settings file for this run only; nothing is saved ba
   --model KEY         a [Modells] key, e.g. "5AM PF3C" (see the models command)
   --language NAME     a language section, e.g. English
   --yes               do not wait for Enter after the switch-on-ignition prompt
+  --fast              the fast link, where the ECU agrees to it (as FastLink = 1)
   --debug-log DIR     write the communication debug log into DIR (an existing folder)
   --help, -h          this text
   --version           the program version

@@ -38,6 +38,7 @@ struct CliOptions {
   std::optional<std::string> language;
   std::optional<std::string> debugLogDir;
   bool yes = false;
+  bool fast = false;  // the fast link for this run
   bool help = false;
   bool version = false;
 

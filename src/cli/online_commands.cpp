@@ -128,7 +128,8 @@ CycleRun RunCycles(TerminalShell& shell, const CliOptions& options) {
   SilenceWatch silence;
   while (!run.complete && !Interrupted()) {
     silence.CycleStarts();
-    if (!StartMeasurementThread()) break;
+    // The CSV holds no status: its exchange would only halve the rate of a single value.
+    if (!StartMeasurementThread(CycleStatus::Skip)) break;
     AwaitCycle(shell);
     // A stopped cycle is incomplete: like the view, it is not shown or logged.
     if (TheLink().StopRequested() || Interrupted()) break;

@@ -49,6 +49,7 @@ struct CurrentModel {
   int modelIndex = kModelUnknown;
   std::string variantCode;  // may be empty
   int slowInit = 0;
+  int fastLink = 0;
 };
 
 // The record handed to the actuator procedures of kinds 4 and 5.

@@ -7,6 +7,7 @@
 #include "base/hex.h"
 #include "base/shell.h"
 #include "base/worker_thread.h"
+#include "drivers/kwp_exchange.h"
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
 #include "link/link_connection.h"
@@ -23,14 +24,14 @@ class MeasurementThread {
  public:
   ~MeasurementThread() { Wait(); }
 
-  bool Start() {
+  bool Start(CycleStatus status) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_.load() != kIdle) return false;
     const LinkConnection& link = TheLink();
     if (link.LinkState() != 1 || link.StopRequested()) return false;
     thread_.Release();
     state_.store(kRunning);
-    if (!thread_.Start([this] { Body(); })) {
+    if (!thread_.Start([this, status] { Body(status); })) {
       state_.store(kIdle);
       return false;
     }
@@ -55,9 +56,9 @@ class MeasurementThread {
   }
 
  private:
-  void Body() {
+  void Body(CycleStatus status) {
     try {
-      RunMeasurementCycle(TheRowRecords());
+      RunMeasurementCycle(TheRowRecords(), status);
     } catch (...) {
       // A failing allocation inside a driver ends this cycle, not the program.
     }
@@ -87,8 +88,10 @@ bool MeasurementCycleStopped() {
   return TheLink().StopRequested() || CurrentView().load() != ViewMeasurements;
 }
 
-bool RunMeasurementCycle(RowRecords& records) {
+bool RunMeasurementCycle(RowRecords& records, CycleStatus status) {
   const DriverTable& table = TheDriverTable();
+  // What each request got in this cycle: a second slot with the same one reads the same answer.
+  const ExchangeMemo memo(TheLink().FastLink());
   for (int slot = 0; slot < kValueSlots; ++slot) {
     if (MeasurementCycleStopped()) return false;
     MeasurementRecord& record = records[slot];
@@ -99,15 +102,15 @@ bool RunMeasurementCycle(RowRecords& records) {
     record.valueText = kNoValueText;
     if (table.ReadMeasurement) table.ReadMeasurement(record);
   }
-  if (table.ReadStatus) {
+  if (table.ReadStatus && status == CycleStatus::Read) {
     if (MeasurementCycleStopped()) return false;
     table.ReadStatus(records[kStatusRecord]);
   }
   return true;
 }
 
-bool StartMeasurementThread() {
-  return TheMeasurementThread().Start();
+bool StartMeasurementThread(CycleStatus status) {
+  return TheMeasurementThread().Start(status);
 }
 bool MeasurementCyclePending() {
   return TheMeasurementThread().Pending();

@@ -13,16 +13,20 @@ namespace korvex {
 // A running cycle must end: stopRequested is set or the measurement view is no longer current.
 bool MeasurementCycleStopped();
 
+// What a cycle reads besides the eight slots.
+enum class CycleStatus { Read, Skip };
+
 // One cycle on the calling thread: slots 0..7 through ReadMeasurement (an empty slot gets an
-// empty valueText, a chosen one "----" before the read), then ReadStatus into record 8.
-// Returns false when it ended early because the cycle was stopped.
-bool RunMeasurementCycle(RowRecords& records);
+// empty valueText, a chosen one "----" before the read), then ReadStatus into record 8 unless
+// skipped. On the fast link, slots that send the same request share one exchange. Returns false
+// when it ended early because the cycle was stopped.
+bool RunMeasurementCycle(RowRecords& records, CycleStatus status = CycleStatus::Read);
 
 // Starts one cycle over TheRowRecords() on a worker thread, which calls
 // TheShell().MeasurementsDone() when it ends (also after an early stop). Refused while the
 // previous cycle has been neither taken nor waited for, and while the link is not up or
 // stopRequested is set: without a link every read fails at once and the cycles would spin.
-bool StartMeasurementThread();
+bool StartMeasurementThread(CycleStatus status = CycleStatus::Read);
 
 // A cycle was started and has been neither taken nor waited for.
 bool MeasurementCyclePending();

@@ -18,7 +18,7 @@ enum class LegacyWakeUp : uint8_t {
 struct LegacyTiming {
   int replyTimeoutMs = 350;       // the reply wait: that many input polls of about 1 ms
   int pauseAfterExchangeMs = 15;  // after every exchange, reply or not
-  int servePollMs = 5;            // the serving loop's period: a request waits for its next turn
+  int servePollMs = 0;            // a request waits for this period's next turn; 0: served at once
   int collectPauseMs = 15;        // after a collect
   int syncIdleMs = 10000;         // the sync wait: 1000 idle polls of 10 ms
   int syncPollMs = 10;            // ...whose countdown steps by these polls

@@ -45,6 +45,7 @@ void LinkConnection::MarkConnecting() {
   portLost_ = 0;
   stopRequested_ = 0;
   wentUp_ = false;
+  fastLink_ = false;
   linkState_ = -1;
   stateSettled_ = std::make_shared<Completion>();
   lastExchangeEnd_ = Clock::now();
@@ -170,9 +171,10 @@ LinkWork LinkConnection::NextWork(const ServeSchedule& s) {
     // On the fine clock: a poll period is never a millisecond short.
     const Clock::time_point base = lastExchangeEnd_;
     const Clock::duration period = milliseconds(s.pollMs);
-    // The first poll moment at or after `t`, a whole period after the last exchange at least.
+    // The first poll moment at or after `t`, a whole period after the last exchange at least;
+    // without polling, the moment `t` itself once the minimum pause has passed.
     const auto pollMomentFrom = [&](Clock::time_point t) {
-      if (s.pollMs <= 0) return std::max(t, base);
+      if (s.pollMs <= 0) return std::max(t, base + milliseconds(s.minPauseMs));
       const int64_t periods =
           std::max<int64_t>(1, (t - base + period - Clock::duration(1)) / period);
       return base + periods * period;
@@ -196,9 +198,9 @@ LinkWork LinkConnection::NextWork(const ServeSchedule& s) {
       return {LinkWork::kKeepAlive, {}};
     }
     SerialPort* port = port_;
-    // Nothing is served before a whole period has passed: a request posted meanwhile need not
-    // wake the thread.
-    const Clock::time_point firstPoll = s.pollMs > 0 ? base + period : base;
+    // Nothing is served before a whole period (or the minimum pause) has passed: a request
+    // posted meanwhile need not wake the thread.
+    const Clock::time_point firstPoll = base + (s.pollMs > 0 ? period : milliseconds(s.minPauseMs));
     const bool pause = now < firstPoll;
     // A port that is not open (a test's link thread without one) cannot be waited in.
     if (!port || !port->IsOpen()) {
@@ -211,11 +213,15 @@ LinkWork LinkConnection::NextWork(const ServeSchedule& s) {
     }
     // Idle, the thread sleeps in the port: a pulled cable ends the wait at once, and so do a
     // request posted (Exchange interrupts the port then) and the stop. The port's clock counts
-    // whole milliseconds: the last fraction is slept here.
+    // whole milliseconds: the last fraction before the moment is slept on the fine clock.
     const Clock::time_point until = pause ? firstPoll : due;
+    if (until != Clock::time_point::max() && until - now < milliseconds(1)) {
+      stopped_.wait_until(lock, until, [this] { return stopRequested_ != 0; });
+      continue;
+    }
     int64_t deadlineMs = 0;
     if (until != Clock::time_point::max()) {
-      deadlineMs = std::chrono::ceil<milliseconds>(until.time_since_epoch()).count();
+      deadlineMs = std::chrono::floor<milliseconds>(until.time_since_epoch()).count();
     }
     idleWaiting_ = !pause;
     lock.unlock();
@@ -309,6 +315,7 @@ void LinkConnection::Reset() {
   stopRequested_ = 0;
   portLost_ = 0;
   wentUp_ = false;
+  fastLink_ = false;
   answers_ = 0;
   connectTime_ = 0;
   lastExchangeEnd_ = {};

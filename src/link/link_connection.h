@@ -96,6 +96,7 @@ enum class LinkOutcome {
 // `pollMs` apart, the first `pollMs` after the end of the last exchange.
 struct ServeSchedule {
   int pollMs = 55;
+  int minPauseMs = 0;  // pollMs 0: a request goes out this long after the last answer at the least
   int keepAliveIdleMs = 0;  // > 0: a keep-alive at the first poll moment past this idle time
   // A request waiting at the moment a keep-alive is due goes first, instead of the keep-alive.
   bool requestBeforeKeepAlive = true;
@@ -171,6 +172,8 @@ class LinkConnection {
   bool HoldUntil(int64_t deadlineMs);
   void SetLinkState(int state);
   void SetConnectTime(int64_t ms) { connectTime_.store(ms); }
+  // The link serves requests as they come (the fast link the ECU agreed to).
+  void SetFastLink(bool fast) { fastLink_.store(fast); }
   void CountAnswer() { answers_.fetch_add(1); }
   // The port failed: clients learn it before they see the stop.
   void MarkPortLost();
@@ -182,6 +185,8 @@ class LinkConnection {
   bool PortLost() const { return portLost_.load() != 0; }
   // The link of this connection was up at some point (the ECU woke).
   bool WentUp() const { return wentUp_.load(); }
+  // The fast link is in force on this connection.
+  bool FastLink() const { return fastLink_.load(); }
   // Requests the ECU answered with a frame or byte of any kind.
   int64_t Answers() const { return answers_.load(); }
   int64_t ConnectTime() const { return connectTime_.load(); }
@@ -203,6 +208,7 @@ class LinkConnection {
   std::atomic<int64_t> connectTime_{0};
   std::atomic<bool> priorityRaised_{false};
   std::atomic<bool> wentUp_{false};
+  std::atomic<bool> fastLink_{false};
 
   mutable std::mutex mailboxLock;
   std::condition_variable requestPosted;  // the link thread waits on it for work

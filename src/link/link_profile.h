@@ -57,6 +57,9 @@ struct LinkTiming {
   int p3PickUpMs = 55;         // P3min: end of an answer to the next request (the mailbox poll)
   int p4InterByteMs = 0;       // P4: between the bytes of a request; 0: the frame in one write
   int keepAliveIdleMs = 3000;  // TesterPresent once the link was idle longer (below P3max)
+  // The fast link: at the least this long after the end of an answer before the next request,
+  // whatever P3min the ECU agreed to, so that a slow ECU can bear it.
+  int fastMinPauseMs = 5;
   int returnToNormalPauseMs = 55;  // between ReturnToNormal and StopCommunication
 };
 

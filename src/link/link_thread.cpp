@@ -161,9 +161,22 @@ bool FiveBaudInit(KwpSession& s) {
   return woken;
 }
 
-void TimingAndSession(KwpSession& s) {
-  Exchange(s, kAccessTimingParameters, kTimingSource, s.Stop());
+// True when the ECU agreed to the timing asked for.
+bool TimingAndSession(KwpSession& s) {
+  const bool agreed = Exchange(s, kAccessTimingParameters, kTimingSource, s.Stop()) >= 0;
   Exchange(s, kStartDiagnosticSession, TesterAddress, s.Stop());
+  return agreed;
+}
+
+// Said once per connection, so that a log sent in tells how the requests were timed.
+void LogServeMode(const ServeSchedule& s, bool fast) {
+  if (!DebugLogIsOpen()) return;
+  if (fast) {
+    WriteDebugLine("Link: fast, P3min " + std::to_string(RequestedP3MinMs()) + " ms agreed, " +
+                   std::to_string(s.minPauseMs) + " ms after each answer");
+  } else {
+    WriteDebugLine("Link: standard, " + std::to_string(s.pollMs) + " ms after each answer");
+  }
 }
 
 // An exchange cut short by the stop may still have answer bytes on the way; left in the input
@@ -235,9 +248,12 @@ LinkOutcome RunSession(KwpSession& s, const LinkConfig& config) {
   }
 
   if (!link.StopRequested()) {
-    if (p.timingAndSession) TimingAndSession(s);
+    const bool agreed = p.timingAndSession && TimingAndSession(s);
+    const bool fast = config.fastLink && agreed;
+    const ServeSchedule schedule = KwpServeSchedule(p, fast);
+    LogServeMode(schedule, fast);
+    link.SetFastLink(fast);
     link.SetLinkState(1);
-    const ServeSchedule schedule = KwpServeSchedule(p);
     for (;;) {
       const LinkWork work = link.NextWork(schedule);
       if (work.kind == LinkWork::kStop) break;
@@ -277,9 +293,14 @@ std::vector<BreakStep> FiveBaudPattern(uint8_t address, int bitMs) {
   return steps;
 }
 
-ServeSchedule KwpServeSchedule(const LinkProfile& profile) {
+int RequestedP3MinMs() {
+  return kAccessTimingParameters[4] / 2;  // in units of 0.5 ms
+}
+
+ServeSchedule KwpServeSchedule(const LinkProfile& profile, bool fast) {
   ServeSchedule schedule;
-  schedule.pollMs = profile.timing.p3PickUpMs;
+  schedule.pollMs = fast ? 0 : profile.timing.p3PickUpMs;
+  schedule.minPauseMs = fast ? std::max(profile.timing.fastMinPauseMs, RequestedP3MinMs()) : 0;
   schedule.keepAliveIdleMs = profile.timing.keepAliveIdleMs;
   // Only this rule sends the keep-alive whatever the mailbox holds.
   schedule.requestBeforeKeepAlive = profile.keepAlive != KeepAliveRule::IdleOnly;

@@ -18,6 +18,9 @@ struct LinkConfig {
   std::string portName;  // the port LinkConnection::Start made for it
   int slowInit = 0;      // 1: 5-baud initialisation where the profile lets the setting choose
   LinkHooks hooks;
+  // The fast link: where the ECU agreed to the timing asked for at the wake-up, a request goes
+  // out as soon as it is posted instead of at the next poll moment.
+  bool fastLink = false;
 };
 
 inline constexpr int kLinkBaud = 10400;
@@ -37,7 +40,11 @@ struct BreakStep {
 // of the same level are merged into one step.
 std::vector<BreakStep> FiveBaudPattern(uint8_t address, int bitMs = 200);
 
-// When the link thread takes requests and keeps the link alive, for a profile.
-ServeSchedule KwpServeSchedule(const LinkProfile& profile);
+// When the link thread takes requests and keeps the link alive, for a profile: polled, or fast
+// where the ECU agreed to the timing the link asked for.
+ServeSchedule KwpServeSchedule(const LinkProfile& profile, bool fast = false);
+
+// The P3min the wake-up asks the ECU for (AccessTimingParameters), in ms.
+int RequestedP3MinMs();
 
 }  // namespace korvex

@@ -40,10 +40,12 @@ TEST(Settings, MissingKeysTakeTheLoadDefaults) {
   testing::TempFolder dir;
   Settings s;
   s.windowFactor = 3;
+  s.fastLink = 1;
   LoadSettings(s, dir.Write("k.ini", "[Settings]\r\nPort = /dev/ttyUSB0\r\n"), "/data/");
   EXPECT_EQ(s.port, "/dev/ttyUSB0");
   EXPECT_EQ(s.maxWindow, 1);
   EXPECT_EQ(s.windowFactor, 1.0f);
+  EXPECT_EQ(s.fastLink, 0);
   EXPECT_EQ(s.language, "Deutsch");
   EXPECT_EQ(s.loggingDirectory, "/data/");
   EXPECT_TRUE(s.models.empty());
@@ -99,7 +101,7 @@ bool IsWrittenKey(const std::string& key) {
                                      "Modell",  "SlowInit",         "Value1",       "Value2",
                                      "Value3",  "Value4",           "Value5",       "Value6",
                                      "Value7",  "Value8",           "MaxWindow",    "Debug",
-                                     "Logging", "LoggingDirectory", "CSV"};
+                                     "Logging", "LoggingDirectory", "CSV",          "FastLink"};
   for (const char* k : keys) {
     if (key == k) return true;
   }
@@ -161,6 +163,7 @@ TEST(Settings, SaveWritesEveryKeyAndKeepsLanguages) {
   s.valueNames[0] = "RPM";
   s.debug = 1;
   s.csv = 1;
+  s.fastLink = 1;
   s.loggingDirectory = "/var/log/korvex/";
   ASSERT_TRUE(SaveSettings(s, path));
 
@@ -169,6 +172,7 @@ TEST(Settings, SaveWritesEveryKeyAndKeepsLanguages) {
   EXPECT_EQ(ini.Get("Settings", "WindowFactor"), "1.500000");
   EXPECT_EQ(ini.Get("Settings", "Value1"), "RPM");
   EXPECT_EQ(ini.Get("Settings", "LoggingDirectory"), "/var/log/korvex/");
+  EXPECT_EQ(ini.Get("Settings", "FastLink"), "1");
   // Everything from the [Modells] header on is untouched.
   const std::string def(DefaultSettingsText());
   const std::string after = *ReadFileBytes(path);
@@ -180,6 +184,7 @@ TEST(Settings, SaveWritesEveryKeyAndKeepsLanguages) {
   EXPECT_EQ(back.windowFactor, 1.5f);
   EXPECT_EQ(back.modell, "MIUG3");
   EXPECT_EQ(back.csv, 1);
+  EXPECT_EQ(back.fastLink, 1);
 }
 
 // The built-in texts change between versions; a file written by an earlier one is the user's

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -37,5 +38,11 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The whole of a file; empty when it cannot be read.
+inline std::string ReadFile(std::string_view name) {
+  std::ifstream in(PathFromUtf8(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 }  // namespace korvex::testing

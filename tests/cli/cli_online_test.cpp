@@ -89,6 +89,16 @@ std::vector<int> LoggedBytes(const std::string& log) {
   return bytes;
 }
 
+// The bytes the tester sent, in order.
+std::vector<int> SentByteValues(const std::string& log) {
+  std::vector<int> bytes;
+  for (std::size_t at = log.find("Tx: 0x"); at != std::string::npos;
+       at = log.find("Tx: 0x", at + 1)) {
+    bytes.push_back(std::stoi(log.substr(at + 6, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
 class CliOnlineTest : public ::testing::TestWithParam<OnlineModel> {
  protected:
   void SetUp() override {
@@ -282,6 +292,33 @@ TEST_P(CliOnlineTest, MonitorWritesTheCsvValueLog) {
     ++files;
   }
   EXPECT_EQ(files, 2) << "the settings file and the CSV file";
+}
+
+// The CSV holds no status, so monitor asks for none: the status command's request shows the
+// search would find it.
+TEST_P(CliOnlineTest, MonitorAsksForNoStatus) {
+  const std::vector<int> statusRequest =
+      GetParam().kwp ? std::vector<int>{0x21, 0xA6} : std::vector<int>{0x13};
+  const auto asked = [&](const std::string& logs) {
+    const std::vector<int> sent = SentByteValues(LogOf(logs));
+    return std::search(sent.begin(), sent.end(), statusRequest.begin(), statusRequest.end()) !=
+           sent.end();
+  };
+  const std::string statusLogs = folder_.Folder() + "status-logs";
+  std::filesystem::create_directory(statusLogs);
+  const ProcessResult status = RunCli(With({"--debug-log", statusLogs, "status"}));
+  if (status.status != 2) {
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_TRUE(asked(statusLogs));
+  }
+  const std::string logs = folder_.Folder() + "monitor-logs";
+  std::filesystem::create_directory(logs);
+  const std::string csv = folder_.File("ride.csv");
+  const ProcessResult r =
+      RunCli(With({"--debug-log", logs, "monitor", offered_[0].id, "--csv", csv, "--cycles", "3"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CsvRows(ReadFileBytes(csv).value_or("")).size(), 4u);
+  EXPECT_FALSE(asked(logs)) << LogOf(logs);
 }
 
 TEST_P(CliOnlineTest, MonitorBySecondsLogsAtLeastOneCycle) {
@@ -549,6 +586,45 @@ TEST_F(CliFilesTest, ADebugLogThatRunsOutOfRoomIsToldAndFailsTheRun) {
 }
 
 // Failures before the ECU is online: exit status 1 and the reason.
+// --fast: the fast link where the ECU agrees to the timing, which the debug log names.
+TEST(CliFastLinkTest, TheDebugLogNamesTheTimingInForce) {
+  const struct {
+    const char* model;
+    bool fast;
+    const char* line;
+  } cases[] = {
+      {"5AM PF1C", true, "Link: fast, P3min 0 ms agreed, 5 ms after each answer"},
+      {"5AM PF1C", false, "Link: standard, 55 ms after each answer"},
+      {"MIUG3", true, "Link: standard, 55 ms after each answer"},  // asks for no timing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + (c.fast ? " --fast" : ""));
+    const TempFolder folder;
+    const std::string settings = folder.File("korvex.ini");
+    ASSERT_EQ(RunCli({"--settings", settings, "models"}).status, 0);
+    if (!test::RealTimeGranted()) {
+      ASSERT_TRUE(WriteSettingsKey(settings, "SimulatorTolerance",
+                                   std::to_string(test::kStretchedPulseToleranceMs)));
+    }
+    const std::string logs = folder.Folder() + "logs";
+    std::filesystem::create_directory(logs);
+    const std::string csv = folder.File("ride.csv");
+    std::vector<std::string> args = {"--settings", settings,      "--language", "English",
+                                     "--model",    c.model,       "--port",     "Simulator",
+                                     "--yes",      "--debug-log", logs};
+    if (c.fast) args.push_back("--fast");
+    args.insert(args.end(), {"monitor", "1", "3", "--csv", csv, "--cycles", "5"});
+    const ProcessResult r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CsvRows(ReadFileBytes(csv).value_or("")).size(), 6u);
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+      log = ReadFileBytes(entry.path().string()).value_or("");
+    }
+    EXPECT_THAT(log, HasSubstr(c.line));
+  }
+}
+
 class CliConnectFailureTest : public ::testing::Test {
  protected:
   TempFolder folder_;

@@ -334,6 +334,43 @@ TEST_F(Dialog, TheDebugSwitchShowsTheRawValues) {
   EXPECT_TRUE(window->Measurements()->RawText(0)->isVisible());
 }
 
+// For the next connection: the model is bound with it, the settings file gets it at exit.
+TEST_F(Dialog, TheFastLinkSwitchTakesEffectAtOnce) {
+  EXPECT_FALSE(dialog->FastLinkBox()->isChecked());
+  dialog->FastLinkBox()->setChecked(true);
+  EXPECT_EQ(TheSettings().fastLink, 1);
+  EXPECT_EQ(TheCurrentModel().fastLink, 1);
+  dialog->FastLinkBox()->setChecked(false);
+  EXPECT_EQ(TheSettings().fastLink, 0);
+  EXPECT_EQ(TheCurrentModel().fastLink, 0);
+  dialog->FastLinkBox()->setChecked(true);
+  dialog->close();
+  ShutDownKorvex(*window);
+  EXPECT_EQ(Entry("Settings", "FastLink"), "1");
+}
+
+// The check boxes of the Extras tab show their whole texts in every language and size.
+TEST_F(Dialog, TheExtrasTextsFitInEveryLanguage) {
+  for (const float factor : {1.0f, 1.5f}) {
+    window.reset();
+    window = std::make_unique<MainWindow>(factor);
+    window->ApplyLanguage();
+    window->show();
+    window->OpenSettings();
+    dialog = window->SettingsWindow();
+    ASSERT_NE(dialog, nullptr);
+    for (int i = 0; i < dialog->LanguageList()->count(); ++i) {
+      dialog->LanguageList()->setCurrentIndex(i);
+      for (QCheckBox* box :
+           {dialog->DebugBox(), dialog->LoggingBox(), dialog->CsvBox(), dialog->FastLinkBox()}) {
+        EXPECT_LE(box->sizeHint().width(), box->width())
+            << factor << " " << dialog->LanguageList()->currentText().toStdString() << ": "
+            << box->text().toStdString();
+      }
+    }
+  }
+}
+
 TEST_F(Dialog, ClosingWithTheSizeOptionOffResetsTheFactor) {
   TheSettings().windowFactor = 1.3f;
   dialog->close();

@@ -194,7 +194,7 @@ TEST(LegacyProfiles, TimingOfEachRow) {
     const LegacyTiming& t = p->timing;
     EXPECT_EQ(t.replyTimeoutMs, c.replyTimeoutMs);
     EXPECT_EQ(t.pauseAfterExchangeMs, c.pauseAfterExchangeMs);
-    EXPECT_EQ(t.servePollMs, 5);
+    EXPECT_EQ(t.servePollMs, 0);
     EXPECT_EQ(t.collectPauseMs, 15);
     EXPECT_EQ(t.syncIdleMs, 10000);
     EXPECT_EQ(t.syncPollMs, 10);

@@ -40,13 +40,15 @@ LinkConfig PromptingConfig(const std::string& port, int slowInit) {
   return {port, slowInit, PromptingHooks()};
 }
 
-void LinkHarness::Start(const std::string& model, int slowInit, const std::string& port) {
+void LinkHarness::Start(const std::string& model, int slowInit, const std::string& port,
+                        bool fastLink) {
   const LinkProfile* profile = FindLinkProfile(model);
   if (profile == nullptr) return;
-  Start(*profile, slowInit, port);
+  Start(*profile, slowInit, port, fastLink);
 }
 
-void LinkHarness::Start(const LinkProfile& profile, int slowInit, const std::string& port) {
+void LinkHarness::Start(const LinkProfile& profile, int slowInit, const std::string& port,
+                        bool fastLink) {
   profile_ = profile;
   LinkConnection& link = TheLink();
   link.MarkConnecting();
@@ -54,11 +56,10 @@ void LinkHarness::Start(const LinkProfile& profile, int slowInit, const std::str
     endedWith_ = outcome;
     ++endedCalls_;
   };
+  LinkConfig config = PromptingConfig(port, slowInit);
+  config.fastLink = fastLink;
   link.Start(
-      port,
-      [this, config = PromptingConfig(port, slowInit)](SerialPort& p) {
-        return RunKwpLink(TheLink(), p, profile_, config);
-      },
+      port, [this, config](SerialPort& p) { return RunKwpLink(TheLink(), p, profile_, config); },
       ended);
 }
 

@@ -37,9 +37,11 @@ class LinkHarness {
   ~LinkHarness();
 
   // Starts the link thread as Connect does (linkState -1 first).
-  void Start(const std::string& model, int slowInit, const std::string& port = "Simulator");
+  void Start(const std::string& model, int slowInit, const std::string& port = "Simulator",
+             bool fastLink = false);
   // The same with a profile of the test's own (shorter times).
-  void Start(const LinkProfile& profile, int slowInit, const std::string& port = "Simulator");
+  void Start(const LinkProfile& profile, int slowInit, const std::string& port = "Simulator",
+             bool fastLink = false);
   // Waits until the link is up or has ended; the state then.
   int AwaitLinkState(int timeoutMs = 8000);
   // One client request through the connection.

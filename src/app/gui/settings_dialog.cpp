@@ -28,8 +28,9 @@ namespace {
 struct Box {
   int x, y, width, height;
 };
-constexpr Box kDialogBox{0, 0, 300, 220};
-constexpr Box kTabsBox{10, 10, 280, 200};
+// 30 units taller than before the fast link, for its check box.
+constexpr Box kDialogBox{0, 0, 300, 250};
+constexpr Box kTabsBox{10, 10, 280, 230};
 
 // Tab 0.
 constexpr Box kLanguageLabel{10, 15, 80, 20};
@@ -40,12 +41,13 @@ constexpr Box kModelLabel{10, 75, 80, 20};
 constexpr Box kModelList{100, 70, 160, 25};
 constexpr Box kMaxWindowBox{10, 110, 280, 20};
 // Tab 1.
-constexpr Box kDebugBox{10, 10, 160, 20};
-constexpr Box kLoggingBox{10, 40, 160, 20};
-constexpr Box kCsvBox{10, 70, 160, 20};
+constexpr Box kDebugBox{10, 10, 260, 20};
+constexpr Box kLoggingBox{10, 40, 260, 20};
+constexpr Box kCsvBox{10, 70, 260, 20};
 constexpr Box kFolderLabel{10, 100, 200, 20};
 constexpr Box kFolderField{10, 130, 210, 20};
 constexpr Box kFolderButton{230, 130, 30, 20};
+constexpr Box kFastLinkBox{10, 165, 260, 20};
 
 enum LabelIndex { kLanguageLabelIndex, kPortLabelIndex, kModelLabelIndex, kFolderLabelIndex };
 constexpr const char* kLabelKeys[] = {"Settings_11", "Settings_3", "Settings_4", "Settings_12"};
@@ -163,6 +165,9 @@ void SettingsDialog::BuildExtrasTab(QWidget* tab) {
   folder_->setText(Qs(settings.loggingDirectory));
   folderButton_ = new QPushButton(QStringLiteral("..."), tab);
   place(folderButton_, kFolderButton);
+  fastLink_ = new QCheckBox(tab);
+  place(fastLink_, kFastLinkBox);
+  fastLink_->setChecked(settings.fastLink == 1);
 
   connect(debug_, &QCheckBox::toggled, this, [this](bool on) {
     TheSettings().debug = on ? 1 : 0;
@@ -173,6 +178,11 @@ void SettingsDialog::BuildExtrasTab(QWidget* tab) {
     emit debugLoggingChanged();
   });
   connect(csv_, &QCheckBox::toggled, this, [](bool on) { TheSettings().csv = on ? 1 : 0; });
+  // For the next connection: the model is bound again when the dialog closes.
+  connect(fastLink_, &QCheckBox::toggled, this, [](bool on) {
+    TheSettings().fastLink = on ? 1 : 0;
+    TheCurrentModel().fastLink = on ? 1 : 0;
+  });
   connect(folderButton_, &QPushButton::clicked, this, &SettingsDialog::OnFolderButton);
 }
 
@@ -246,6 +256,9 @@ void SettingsDialog::ApplyLanguage() {
   debug_->setText(TextQ("Settings_8"));
   logging_->setText(TextQ("Settings_9"));
   csv_->setText(TextQ("Settings_10"));
+  fastLink_->setText(TextQ("Settings_19"));
+  // As rich text the tip wraps instead of running across the screen.
+  fastLink_->setToolTip("<p>" + TextQ("Settings_20").toHtmlEscaped() + "</p>");
 }
 
 void SettingsDialog::closeEvent(QCloseEvent* event) {

@@ -37,6 +37,7 @@ class SettingsDialog : public QDialog {
   QCheckBox* DebugBox() const { return debug_; }
   QCheckBox* LoggingBox() const { return logging_; }
   QCheckBox* CsvBox() const { return csv_; }
+  QCheckBox* FastLinkBox() const { return fastLink_; }
   QLineEdit* FolderField() const { return folder_; }
   QPushButton* FolderButton() const { return folderButton_; }
   QLabel* Label(int index) const { return labels_[index]; }  // language, port, model, folder
@@ -79,6 +80,7 @@ class SettingsDialog : public QDialog {
   QCheckBox* debug_ = nullptr;
   QCheckBox* logging_ = nullptr;
   QCheckBox* csv_ = nullptr;
+  QCheckBox* fastLink_ = nullptr;
   QLineEdit* folder_ = nullptr;
   QPushButton* folderButton_ = nullptr;
   std::array<QLabel*, 4> labels_{};

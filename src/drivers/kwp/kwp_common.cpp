@@ -90,6 +90,7 @@ LinkOutcome RunKwpLinkThread(const LinkProfile& profile, SerialPort& port, const
   LinkConfig config;
   config.portName = model.port;
   config.slowInit = model.slowInit;
+  config.fastLink = model.fastLink == 1;
   config.hooks = hooks;
   return RunKwpLink(TheLink(), port, profile, config);
 }

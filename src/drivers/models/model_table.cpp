@@ -104,6 +104,7 @@ bool BindModelEntry(const ModelEntry& entry, const Settings& settings) {
   CurrentModel& model = TheCurrentModel();
   model.port = settings.port;
   model.slowInit = settings.slowInit;
+  model.fastLink = settings.fastLink;
   model.modelKey = entry.key;
   model.modelCode = entry.modelCode;
   model.variantCode = entry.variantCode;
