@@ -18,6 +18,7 @@ namespace {
 constexpr int kQuietLineMs = 20;
 // Bytes after the last echo: something else talks on the line.
 constexpr int kAfterPatternMs = 20;
+constexpr int kCableAttempts = 2;
 
 CableVerdict VerdictOf(PortFailure failure) {
   switch (failure) {
@@ -64,15 +65,7 @@ bool EchoOne(SerialPort& port, uint8_t sent, EchoCount& count) {
   return true;
 }
 
-}  // namespace
-
-CableCheck CheckCable(SerialPort& port, const std::string& portName) {
-  CableCheck check;
-  if (!port.Open(portName, kLinkBaud, kLinkQueueSize, kLinkQueueSize)) {
-    check.verdict = VerdictOf(port.LastFailure());
-    check.portError = port.LastError();
-    return check;
-  }
+CableVerdict SendPattern(SerialPort& port, CableCheck& check) {
   AwaitQuietLine(port);
   EchoCount count;
   for (uint8_t b : kCablePattern) {
@@ -82,13 +75,30 @@ CableCheck CheckCable(SerialPort& port, const std::string& portName) {
   const bool chatter = port.WaitForInput(1, 0, NowMs() + kAfterPatternMs) > 0;
   if (port.BytesWaiting() < 0) {
     check.portError = port.LastError();
-  } else if (count.back == 0) {
-    check.verdict = CableVerdict::NoEcho;
-  } else if (count.right == static_cast<int>(kCablePattern.size()) && !chatter) {
-    check.verdict = CableVerdict::EchoOk;
-    check.roundTripMs = count.slowestMs;
-  } else {
-    check.verdict = CableVerdict::GarbledEcho;
+    return CableVerdict::PortFailed;
+  }
+  if (count.back == 0) return CableVerdict::NoEcho;
+  if (count.right != static_cast<int>(kCablePattern.size()) || chatter) {
+    return CableVerdict::GarbledEcho;
+  }
+  check.roundTripMs = count.slowestMs;
+  return CableVerdict::EchoOk;
+}
+
+}  // namespace
+
+CableCheck CheckCable(SerialPort& port, const std::string& portName) {
+  CableCheck check;
+  if (!port.Open(portName, kLinkBaud, kLinkQueueSize, kLinkQueueSize)) {
+    check.verdict = VerdictOf(port.LastFailure());
+    check.portError = port.LastError();
+    return check;
+  }
+  // A garbled echo may be an ECU that talked at the same moment (an older one sends its sync
+  // byte by itself): once more on a quiet line.
+  for (int attempt = 0; attempt < kCableAttempts; ++attempt) {
+    check.verdict = SendPattern(port, check);
+    if (check.verdict != CableVerdict::GarbledEcho) break;
   }
   port.Close();
   check.latencyTimerPath = LatencyTimerPath(portName);
