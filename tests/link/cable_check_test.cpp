@@ -48,7 +48,7 @@ struct EchoCase {
   const char* name;
   Echo echo;
   CableVerdict verdict;
-  int bytesAtTheEcu;  // the pattern reaches the line only where it has power
+  int bytesAtTheEcu;  // the pattern reaches the ECU only where the line has power
 };
 
 void PrintTo(const EchoCase& c, std::ostream* os) {
@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
     Echoes, CableCheckOnTheSimulatedLine,
     ::testing::Values(EchoCase{"EchoOn", Echo::Clean, CableVerdict::EchoOk, kPattern},
                       EchoCase{"NoPowerOnTheLine", Echo::None, CableVerdict::NoEcho, 0},
-                      EchoCase{"FaultyCable", Echo::Garbled, CableVerdict::GarbledEcho, kPattern}),
+                      // Once more on a quiet line: the ECU may have talked at the same moment.
+                      EchoCase{"FaultyCable", Echo::Garbled, CableVerdict::GarbledEcho,
+                               2 * kPattern}),
     [](const ::testing::TestParamInfo<EchoCase>& p) { return p.param.name; });
 
 TEST(CableCheckPattern, EveryByteReadsAsNoCommandAtTheOlderProtocolsRate) {

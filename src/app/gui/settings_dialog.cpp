@@ -39,8 +39,8 @@ constexpr Box kLanguageList{100, 10, 160, 25};
 constexpr Box kPortLabel{10, 45, 80, 20};
 constexpr Box kPortList{100, 40, 160, 25};
 constexpr Box kModelLabel{10, 75, 80, 20};
-constexpr Box kModelList{100, 70, 100, 25};
-constexpr Box kDetectButton{205, 70, 65, 25};
+constexpr Box kModelList{100, 70, 97, 25};
+constexpr Box kDetectButton{201, 70, 71, 25};
 constexpr Box kMaxWindowBox{10, 110, 280, 20};
 // Tab 1.
 constexpr Box kDebugBox{10, 10, 160, 20};
