@@ -15,10 +15,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "sim/kwp_model.h"
 #include "sim/pty_server.h"
 #endif
 #include "base/hex.h"
+#include "sim/kwp_model.h"
 #include "sim/replay.h"
 #include "sim/serial_server.h"
 #include "sim/virtual_ecu.h"
