@@ -73,8 +73,12 @@ TEST_F(EcuChecksInTheWindow, TheEcuMenuChecksTheCableOfThePort) {
   ASSERT_TRUE(WaitFor([&] { return item->isEnabled(); }, 10000));
 }
 
-TEST_F(EcuChecksInTheWindow, NoPortNoCableCheck) {
+TEST_F(EcuChecksInTheWindow, NoCableCheckWithoutPortOrWhileThePortIsBeingChosen) {
   Bind("MIUG3");
+  window->OpenSettings();
+  EXPECT_FALSE(window->CableCheckItem()->isEnabled()) << "the settings dialog is open";
+  window->SettingsWindow()->close();
+  EXPECT_TRUE(window->CableCheckItem()->isEnabled());
   TheSettings().port.clear();
   window->UpdateMenuStates(true);
   EXPECT_FALSE(window->CableCheckItem()->isEnabled());

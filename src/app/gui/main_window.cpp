@@ -302,8 +302,11 @@ void MainWindow::UpdateToolCommands() {
   UpdateCableCheckItem();
 }
 
+// Not while the settings dialog is open: its port is not taken yet, and its detection may be
+// using it.
 void MainWindow::UpdateCableCheckItem() {
-  cableCheckItem_->setEnabled(phase_ == Phase::Disconnected && !TheSettings().port.empty());
+  cableCheckItem_->setEnabled(phase_ == Phase::Disconnected && !TheSettings().port.empty() &&
+                              !settings_);
 }
 
 void MainWindow::ApplyLanguage(const std::string& name) {
