@@ -123,6 +123,7 @@ LinkHooks ShellLinkHooks() {
 
 void ActOnIdentification(const Identification& identification) {
   Shell& shell = TheShell();
+  const bool noAnswer = EcuGaveNoAnswer(identification.outcome);
   switch (identification.outcome) {
     case IdentifyOutcome::Online:
       shell.SetEcuInfoText(identification.ecuInfoText);
@@ -137,6 +138,20 @@ void ActOnIdentification(const Identification& identification) {
     case IdentifyOutcome::AlreadyEnding:
       break;
   }
+  if (noAnswer && !ThePrompt().quitRequested.load()) shell.TellEcuDidNotAnswer(NoAnswerMessage());
+}
+
+bool EcuGaveNoAnswer(IdentifyOutcome outcome) {
+  const LinkConnection& link = TheLink();
+  if (outcome == IdentifyOutcome::Online || link.PortLost()) return false;
+  // The link is still up: it woke the ECU (or needs no wake-up), which then said nothing.
+  if (outcome == IdentifyOutcome::FailedLinkUp) return link.Answers() == 0;
+  // A stop during the wake-up ends it as Ended, not as NoWakeUp.
+  return link.LinkState() == 0 && link.LastOutcome() == LinkOutcome::NoWakeUp;
+}
+
+std::string NoAnswerMessage() {
+  return Text("Thread_5") + "\n" + Text("Thread_6");
 }
 
 void RunDisconnect(bool waitForLink, const DisconnectSteps& steps) {

@@ -18,6 +18,7 @@ namespace korvex {
 struct CurrentModel;
 struct DriverTable;
 struct Identification;
+enum class IdentifyOutcome;
 struct ProgramPaths;
 struct Settings;
 
@@ -94,8 +95,14 @@ void RunDisconnect(bool waitForLink, const DisconnectSteps& steps);
 
 // What the link asks of the user on the link thread, through the shell.
 LinkHooks ShellLinkHooks();
-// The front end's part after the IdentifyThread: online, or the Disconnect that fits.
+// The front end's part after the IdentifyThread: online, or the Disconnect that fits, and what
+// to check when the ECU answered nothing.
 void ActOnIdentification(const Identification& identification);
+// Right after the identification: the ECU answered nothing, neither the wake-up nor (where it
+// woke, or has no wake-up) a request, and nothing else ended the connection.
+bool EcuGaveNoAnswer(IdentifyOutcome outcome);
+// What to check then: the model, the cable, the ignition.
+std::string NoAnswerMessage();
 
 // Disconnect's core steps: the request to stop, then (after the wait) the mailbox reset and the
 // logs.

@@ -40,6 +40,9 @@ class Shell {
   // Whether the caller runs on the thread that owns the windows, which must never wait for a
   // message of its own.
   virtual bool IsMainThread() const { return false; }
+  // A connection ended because the ECU answered nothing: `text` says what to check. After the
+  // Disconnect; the window offers the cable check beside it. Nothing waits for the user.
+  virtual void TellEcuDidNotAnswer(const std::string& text) { (void)text; }
 };
 
 // Released once for each message the user has confirmed.

@@ -218,6 +218,20 @@ Commands:
                                   log format
   report FILE                     connect, read the report (identification, every measurement,
                                   status, faults) and save it to FILE as a text report
+  check-cable                     open the port at 10400 baud and send four bytes (no
+                                  wake-up, nothing an ECU acts on): does the K-line echo
+                                  them? One line verdict<TAB>text, verdict one of echo-ok
+                                  (with the round trip), no-echo, garbled-echo, port-busy,
+                                  no-permission, not-a-serial-port, no-such-port,
+                                  port-failed; then latency-timer<TAB>ms<TAB>text for a USB
+                                  adapter with a latency timer (Linux). Exit 0 for echo-ok
+  detect                          wake the ECU with each model family's wake-up in turn
+                                  (KWP2000 fast init, 5-baud 0x33 and 0x01, the older
+                                  models' wake-ups; only identification requests and the
+                                  goodbye follow), a progress line per family; then the
+                                  fitting model keys as key<TAB>model code<TAB>variant code,
+                                  best first. Up to a minute; exit 1 when no ECU answered
+                                  (with the cable check's verdict) or none fits
   plot FILE.csv --png OUT.png [--from S] [--to S] [--channels LIST] [--size WxH]
                                   draw a CSV value log as the log viewer shows it (one strip
                                   per channel, time in seconds) into a PNG picture, without a
@@ -233,7 +247,8 @@ its CSV switch does not apply here: monitor --csv writes the CSV value log.
 Exit status (never 0 when the run did not do what it said):
   0    success
   1    the port could not be opened or was lost (cable pulled), the ECU did not wake up or
-       identification failed; a command without an ECU could not write standard output
+       identification failed; a command without an ECU could not write standard output;
+       check-cable: any verdict but echo-ok; detect: no model found
   2    usage error: unknown command or option, unknown model key or language, an id the model
        does not offer, a model without the asked ability (e.g. status on P7), more than eight
        ids for monitor, no port or model configured, a settings file without [Modells], a CSV
@@ -251,6 +266,8 @@ Exit status (never 0 when the run did not do what it said):
 Examples:
   korvex-cli --port /dev/ttyUSB0 --model MIUG3 faults
   korvex-cli --port Simulator --model MIUG3 --yes read 9 7 --cycles 5
+  korvex-cli --port /dev/ttyUSB0 check-cable
+  korvex-cli --port /dev/ttyUSB0 --yes detect
   korvex-cli --model "5AM PF3C" monitor 9 7 4 5 --csv ride.csv --seconds 600
   korvex-cli plot ride.csv --png ride.png --from 300 --to 360 --channels 1,3
 )";

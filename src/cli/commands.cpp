@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "base/settings.h"
+#include "cli/ecu_commands.h"
 #include "cli/online_commands.h"
 #include "cli/plot_command.h"
 #include "cli/terminal.h"
@@ -72,6 +73,8 @@ const CommandSpec kCommands[] = {
     {"monitor", Ids, kOptCycles | kOptSeconds | kOptCsv, Connection, "measurements",
      HasMeasurements, RunMonitor},
     {"report", File, 0, Connection, "report", HasReport, RunReport},
+    {"check-cable", None, 0, Settings, nullptr, Always, RunCheckCable},
+    {"detect", None, 0, Settings, nullptr, Always, RunDetect},
     {"plot", File, kOptPng | kOptFrom | kOptTo | kOptChannels | kOptSize, Settings, nullptr, Always,
      RunPlot},
 };

@@ -104,6 +104,9 @@ int ConnectEcu(TerminalShell& shell, const ConnectRequest& request) {
   EndConnection();
   // A lost port was told by the Disconnect it caused.
   if (!link.PortLost()) TellUser("korvex-cli: " + FailureReason());
+  if (const std::string hint = shell.TakeNoAnswerHint(); !hint.empty()) {
+    TellUser(hint + "\nkorvex-cli --port " + TheCurrentModel().port + " check-cable");
+  }
   return kExitConnect;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/terminal_shell.h"
 
 #include <memory>
+#include <utility>
 
 #include "base/language.h"
 #include "cli/connection.h"
@@ -27,6 +28,16 @@ void TerminalShell::PostThreadMessage(const std::string& text) {
 
 void TerminalShell::ShowMessage(const std::string& text) {
   TellUser(text);
+}
+
+void TerminalShell::TellEcuDidNotAnswer(const std::string& text) {
+  std::lock_guard guard(lock_);
+  noAnswerHint_ = text;
+}
+
+std::string TerminalShell::TakeNoAnswerHint() {
+  std::lock_guard guard(lock_);
+  return std::exchange(noAnswerHint_, std::string());
 }
 
 void TerminalShell::ShowIgnitionPrompt() {
@@ -112,6 +123,7 @@ void TerminalShell::ResetForConnect() {
   std::lock_guard guard(lock_);
   pendingPrompt_.reset();
   ecuInfoText_.clear();
+  noAnswerHint_.clear();
   online_.store(false);
   promptSeen_.store(false);
   disconnectAsked_.store(false);

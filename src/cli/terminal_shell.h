@@ -29,6 +29,10 @@ class TerminalShell final : public Shell {
   void Disconnect(bool waitForLink) override;
   // Printed; nothing waits for a confirmation on a terminal.
   void ShowMessage(const std::string& text) override;
+  // Kept for the failure's message, which comes after the Disconnect's.
+  void TellEcuDidNotAnswer(const std::string& text) override;
+  // What to check, once; "" when the ECU answered.
+  std::string TakeNoAnswerHint();
   bool IsMainThread() const override { return std::this_thread::get_id() == mainThread_; }
 
   // Main thread: shows a queued ignition prompt and carries out a disconnect that the link
@@ -55,6 +59,7 @@ class TerminalShell final : public Shell {
   mutable std::mutex lock_;
   std::optional<std::string> pendingPrompt_;
   std::string ecuInfoText_;
+  std::string noAnswerHint_;
   std::atomic<bool> online_{false};
   std::atomic<bool> promptSeen_{false};
   std::atomic<bool> disconnectAsked_{false};

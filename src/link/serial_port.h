@@ -9,6 +9,16 @@
 
 namespace korvex {
 
+// Why the last Open failed, as far as the system tells.
+enum class PortFailure {
+  None,
+  NoSuchPort,
+  Busy,          // another program has it open
+  NoPermission,  // on Linux: the user is not in the dialout group
+  NotSerial,     // a file or device that is no serial port
+  Other,
+};
+
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
@@ -45,6 +55,8 @@ class SerialPort {
   virtual void Close() = 0;
   // Why the last call failed, for the debug log and messages.
   virtual std::string LastError() const = 0;
+  // Why the last Open failed.
+  virtual PortFailure LastFailure() const { return PortFailure::Other; }
 };
 
 // The name under which the port list offers the built-in virtual ECU.

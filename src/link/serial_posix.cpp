@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,30 @@ constexpr int64_t kBitsPerByte = 10;
 
 bool IsLost(int err) {
   return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
+}
+
+// What an error of opening `name` means to the user. A file that is no character device is no
+// serial port, whatever kept it from opening.
+PortFailure FailureOf(int err, const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) return PortFailure::NotSerial;
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return PortFailure::NoSuchPort;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return PortFailure::Busy;
+    case EACCES:
+    case EPERM:
+      return PortFailure::NoPermission;
+    case ENOTTY:
+    case EINVAL:
+      return PortFailure::NotSerial;
+    default:
+      return PortFailure::Other;
+  }
 }
 
 // The FTDI driver holds received bytes up to its latency timer (16 ms by default): ask for 1 ms
@@ -81,20 +106,26 @@ class PosixSerialPort final : public SerialPort {
   bool Open(const std::string& name, int baud, int /*inQueue*/, int /*outQueue*/) override {
     Close();
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Fail(errno == EBUSY ? "port is busy" : std::strerror(errno));
+    if (fd < 0) {
+      const int err = errno;
+      return FailOpen(err == EBUSY ? "port is busy" : std::strerror(err), FailureOf(err, name));
+    }
     // TIOCEXCL keeps other openers out (root excepted); the lock also tells one Korvex from
     // another even as root.
     if (ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const bool busy = errno == EWOULDBLOCK || errno == EBUSY;
-      const std::string why = busy ? "port is busy" : std::strerror(errno);
+      const int err = errno;
+      const bool busy = err == EWOULDBLOCK || err == EBUSY;
+      const std::string why = busy ? "port is busy" : std::strerror(err);
       ::close(fd);
-      return Fail(why);
+      return FailOpen(why, FailureOf(err, name));
     }
     std::string error;
     if (!SetRawMode(fd, baud, error)) {
+      const int err = errno;
       ::close(fd);
-      return Fail(error);
+      return FailOpen(error, FailureOf(err, name));
     }
+    failure_ = PortFailure::None;
     fd_ = fd;
     lost_ = false;
     breakOn_ = false;
@@ -234,6 +265,7 @@ class PosixSerialPort final : public SerialPort {
   }
 
   std::string LastError() const override { return error_; }
+  PortFailure LastFailure() const override { return failure_; }
 
  private:
   bool Usable() const { return fd_ >= 0 && !lost_; }
@@ -291,6 +323,11 @@ class PosixSerialPort final : public SerialPort {
     return false;
   }
 
+  bool FailOpen(const std::string& why, PortFailure failure) {
+    failure_ = failure;
+    return Fail(why);
+  }
+
   bool MarkLost() {
     Lost();
     return false;
@@ -314,6 +351,7 @@ class PosixSerialPort final : public SerialPort {
   int wakeWrite_ = -1;
   std::atomic<bool> interrupted_{false};
   std::string error_;
+  PortFailure failure_ = PortFailure::None;
 };
 
 bool Opens(const std::string& path, bool needsUart) {

@@ -49,6 +49,20 @@ std::string DevicePath(std::string name) {
   return kDevicePrefix + name;
 }
 
+// Windows reports a port that another program holds as access denied.
+PortFailure FailureOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return PortFailure::NoSuchPort;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return PortFailure::Busy;
+    default:
+      return PortFailure::Other;
+  }
+}
+
 class Win32SerialPort final : public SerialPort {
  public:
   ~Win32SerialPort() override { Close(); }
@@ -61,6 +75,7 @@ class Win32SerialPort final : public SerialPort {
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       error_ = code == ERROR_ACCESS_DENIED ? "port is busy" : ErrorText(code);
+      failure_ = FailureOf(code);
       return false;
     }
     handle_ = h;
@@ -75,8 +90,10 @@ class Win32SerialPort final : public SerialPort {
       const std::string why = error_;
       Close();
       error_ = why;
+      failure_ = PortFailure::NotSerial;  // a handle without a serial port's state
       return false;
     }
+    failure_ = PortFailure::None;
     PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     // The short sleeps and read time-outs of the waits need the fine system timer.
     timeBeginPeriod(1);
@@ -199,6 +216,7 @@ class Win32SerialPort final : public SerialPort {
   }
 
   std::string LastError() const override { return error_; }
+  PortFailure LastFailure() const override { return failure_; }
 
  private:
   bool Usable() const { return handle_ != INVALID_HANDLE_VALUE && !lost_; }
@@ -309,6 +327,7 @@ class Win32SerialPort final : public SerialPort {
   bool breakOn_ = false;
   bool timerRaised_ = false;
   std::string error_;
+  PortFailure failure_ = PortFailure::None;
 };
 
 }  // namespace

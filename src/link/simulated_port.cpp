@@ -272,10 +272,13 @@ SimulatedPort::Clock::time_point SimulatedPort::Step(Clock::time_point now) {
   std::vector<PeerEvent> due;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    using Echo = Options::Echo;
     while (!testerLine_.empty() && testerLine_.front().due <= now) {
       const TimedByte b = testerLine_.front();
       testerLine_.pop_front();
-      if (Usable()) Receive(b.value, b.due);  // the K-line echoes every byte sent
+      if (options_.echo == Echo::None) continue;
+      // The K-line echoes every byte sent.
+      if (Usable()) Receive(options_.echo == Echo::Garbled ? Garble(b.value) : b.value, b.due);
       due.push_back({PeerEvent::kByte, b.value, b.baud, b.due});
     }
     due.insert(due.end(), events_.begin(), events_.end());

@@ -26,6 +26,10 @@ class SimulatedPort final : public SerialPort {
     bool breakReadsAsZero = true;
     // Rates closer than this (in per cent) still understand each other.
     int baudTolerancePercent = 3;
+    // What the tester reads back of its own bytes: a KKL cable on a K-line with power echoes
+    // each; on a line without power nothing comes back and nothing reaches the ECU; a faulty
+    // cable garbles them.
+    enum class Echo { Clean, None, Garbled } echo = Echo::Clean;
   };
 
   explicit SimulatedPort(std::shared_ptr<KLinePeer> peer);

@@ -7,15 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #ifdef __linux__
 #include <signal.h>
 #include <unistd.h>
 
-#include "sim/kwp_model.h"
 #include "sim/pty_server.h"
 #endif
+#include "base/hex.h"
+#include "sim/kwp_model.h"
+#include "sim/replay.h"
 #include "sim/serial_server.h"
 #include "sim/virtual_ecu.h"
 
@@ -32,6 +36,7 @@ void OnSignal(int) {
 
 const char kHelp[] =
     R"(Usage: korvex-ecusim --model "MODEL [VARIANT]" [options]
+       korvex-ecusim --replay DEBUGLOG [options]
 
 Serves the virtual ECU of one model on a pseudo-terminal (Linux), or with --port on a serial
 port. The first line printed is the path of the terminal (or the port's name): give the
@@ -66,8 +71,15 @@ a byte takes must pace itself.
 The older models: the 1200-baud sync and wake code and the switch to 7812 baud work as on
 the line.
 
+With --replay the ECU answers every request with the bytes a real one answered in a
+communication debug log of Korvex (the log's model, unless --model names another): the
+answers in the log's order, or the first answer the log has to a request that comes out of
+order. The wake-ups are the model's own. It tells how many exchanges it loaded, names every
+line it could not read, and at the end lists the requests the log had no answer to.
+
 Options:
-  --model "MODEL [VARIANT]"   the ECU to serve (required)
+  --model "MODEL [VARIANT]"   the ECU to serve (required without --replay)
+  --replay DEBUGLOG           answer from this debug log
   --variant VARIANT           the variant, if not given with --model
   --slow-init                 for a tester whose 5-baud address cannot be seen at all: take
                               it as sent right after the port opened (the default for 5DM
@@ -142,6 +154,7 @@ struct Arguments {
   bool ignoreTesterSpeed = false;
   std::string port;  // empty: a pseudo-terminal
   bool kLine = false;
+  std::string replay;  // a debug log to answer from
   EcuKnobs knobs;
 };
 
@@ -164,6 +177,8 @@ bool Parse(int argc, char** argv, Arguments& a) {
       size_t blank = text.find(' ');
       a.model = text.substr(0, blank);
       if (blank != std::string::npos) a.variant = text.substr(blank + 1);
+    } else if (arg == "--replay" && value(v)) {
+      a.replay = v;
     } else if (arg == "--variant" && value(v)) {
       a.variant = v;
     } else if (arg == "--slow-init") {
@@ -210,11 +225,50 @@ bool Parse(int argc, char** argv, Arguments& a) {
       return false;
     }
   }
-  if (a.model.empty()) {
+  if (a.model.empty() && a.replay.empty()) {
     std::fprintf(stderr, "korvex-ecusim: --model is required (see --help)\n");
     return false;
   }
   return true;
+}
+
+// The debug log of --replay; nullptr (told why) when nothing of it can be served. Takes the
+// log's model unless --model named one.
+std::shared_ptr<korvex::sim::Replay> LoadReplay(Arguments& a) {
+  std::ifstream in(a.replay, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "korvex-ecusim: cannot read '%s'\n", a.replay.c_str());
+    return nullptr;
+  }
+  korvex::sim::ReplayLog log = korvex::sim::ReadReplayLog(in);
+  for (const korvex::sim::ReplayProblem& problem : log.problems) {
+    std::fprintf(stderr, "korvex-ecusim: %s line %d: %s\n", a.replay.c_str(), problem.line,
+                 problem.what.c_str());
+  }
+  const int untold = log.problemLines - static_cast<int>(log.problems.size());
+  if (untold > 0) std::fprintf(stderr, "korvex-ecusim: ... and %d more such lines\n", untold);
+  if (log.exchanges.empty()) {
+    std::fprintf(stderr, "korvex-ecusim: '%s' holds no exchange to serve\n", a.replay.c_str());
+    return nullptr;
+  }
+  if (a.model.empty()) {
+    a.model = log.modelCode;
+  } else if (a.model != log.modelCode) {
+    std::fprintf(stderr, "korvex-ecusim: the log was written for %s; it is served as %s\n",
+                 log.modelCode.c_str(), a.model.c_str());
+  }
+  std::fprintf(stderr, "Replay of %s: %zu exchanges of %s loaded\n", a.replay.c_str(),
+               log.exchanges.size(), log.modelCode.c_str());
+  return std::make_shared<korvex::sim::Replay>(std::move(log));
+}
+
+void TellUnanswered(const korvex::sim::Replay& replay) {
+  const auto unanswered = replay.Unanswered();
+  if (unanswered.empty()) return;
+  std::fprintf(stderr, "Requests the log had no answer to:\n");
+  for (const std::vector<uint8_t>& request : unanswered) {
+    std::fprintf(stderr, "  %s\n", korvex::HexBytes(request.data(), request.size()).c_str());
+  }
 }
 
 // The port first, alone on its line; then every request and answer.
@@ -238,12 +292,15 @@ void Announce(const Arguments& args, korvex::sim::VirtualEcu& ecu, const std::st
 int main(int argc, char** argv) {
   Arguments args;
   if (!Parse(argc, argv, args)) return 2;
+  std::shared_ptr<korvex::sim::Replay> replay;
+  if (!args.replay.empty() && !(replay = LoadReplay(args))) return 2;
   auto ecu = korvex::sim::MakeVirtualEcu(args.model, args.variant);
   if (!ecu) {
     std::fprintf(stderr, "korvex-ecusim: unknown model '%s'\n", args.model.c_str());
     return 2;
   }
   ecu->SetKnobs(args.knobs);
+  ecu->SetReplay(replay);
   const bool alwaysFiveBaud = ecu->kwp() && ecu->kwp()->fiveBaudOnly;
   PeerOptions options{
       .breaksVisible = false,
@@ -289,6 +346,7 @@ int main(int argc, char** argv) {
     return 2;
 #endif
   }
+  if (replay) TellUnanswered(*replay);
   std::fprintf(stderr, "stopped\n");
   return 0;
 }

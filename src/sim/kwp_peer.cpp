@@ -4,12 +4,14 @@
 #include <cstdio>
 
 #include "sim/kwp_model.h"
+#include "sim/replay.h"
 
 namespace korvex::sim {
 
 namespace {
 
 constexpr uint8_t kStartCommunication = 0x81;
+constexpr uint8_t kStopCommunication = 0x82;
 constexpr uint8_t kSyncByte = 0x55;
 constexpr int kFiveBaudBitMs = 200;
 constexpr int kFiveBaudStopBitFromStartMs = 9 * kFiveBaudBitMs;
@@ -276,6 +278,10 @@ void KwpPeer::Answer(const KwpRequest& request, Clock::time_point when, bool cou
     ecu_->Log("   (silent)");
     return;
   }
+  if (const std::shared_ptr<Replay> replay = ecu_->replay()) {
+    AnswerFromReplay(*replay, request, when);
+    return;
+  }
   KwpAnswer answer = services_.Handle(request.service, when);
   if (!answer.answer) return;
   uint8_t target = request.addressed ? request.source : kTesterAddress;
@@ -288,6 +294,18 @@ void KwpPeer::Answer(const KwpRequest& request, Clock::time_point when, bool cou
   ecu_->Log("<- " + HexBytes(bytes.data(), bytes.size()));
   Schedule(when + Ms(P2()), std::move(bytes));
   if (answer.endSession) Sleep();
+}
+
+// The bytes the ECU of the log sent after this frame, as they were: header, checksum and all.
+void KwpPeer::AnswerFromReplay(Replay& replay, const KwpRequest& request, Clock::time_point when) {
+  const std::optional<std::vector<uint8_t>> bytes = replay.Answer(collector_.frame());
+  if (!bytes) {
+    ecu_->Log("   (not in the log: no answer)");
+    return;
+  }
+  ecu_->Log("<- " + HexBytes(bytes->data(), bytes->size()) + " (from the log)");
+  Schedule(when + Ms(P2()), *bytes);
+  if (request.service[0] == kStopCommunication) Sleep();
 }
 
 }  // namespace korvex::sim

@@ -62,6 +62,7 @@ class KwpPeer : public KLinePeer {
   bool SoonerThanP3Min() const;
   void WakeUp(Clock::time_point when);
   void Answer(const KwpRequest& request, Clock::time_point when, bool counted, uint8_t calledAs);
+  void AnswerFromReplay(Replay& replay, const KwpRequest& request, Clock::time_point when);
   void Sleep();
   int P2() const;
   // A wake-up was begun and times out at deadline_.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/replay.h"
+
 namespace korvex::sim {
 
 namespace {
@@ -150,6 +152,10 @@ void LegacyPeer::Exchange(uint8_t byte, Clock::time_point when) {
     ecu_->Log("   (silent)");
     return;
   }
+  if (const std::shared_ptr<Replay> replay = ecu_->replay()) {
+    ReplyFromReplay(*replay, byte, when);
+    return;
+  }
   if (coTrimMode_) {
     if (byte == kLegacyStop) {
       coTrimMode_ = false;
@@ -192,6 +198,19 @@ void LegacyPeer::Exchange(uint8_t byte, Clock::time_point when) {
     return;
   }
   Reply(EncodeAddress(model_, *row, ecu_->engine().Read(when)), when);
+}
+
+// The log's reply byte, with the outcome of a job the ECU sent after it on its own.
+void LegacyPeer::ReplyFromReplay(Replay& replay, uint8_t byte, Clock::time_point when) {
+  const uint8_t request[] = {byte};
+  const std::optional<std::vector<uint8_t>> bytes = replay.Answer(request);
+  if (!bytes) {
+    ecu_->Log("   (not in the log: no answer)");
+    return;
+  }
+  ecu_->Log("<- " + HexBytes(bytes->data(), bytes->size()) + " (from the log)");
+  const int delay = ecu_->knobs().answerDelayMs;
+  Send(*bytes, when + Ms(delay >= 0 ? delay : timing_.defaultReply));
 }
 
 void LegacyPeer::StartJob(const CommandRow& command, Clock::time_point when) {

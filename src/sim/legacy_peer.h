@@ -58,6 +58,7 @@ class LegacyPeer : public KLinePeer {
   void StartJob(const CommandRow& command, Clock::time_point when);
   void EndJob(bool withOutcome, Clock::time_point when);
   void Reply(uint8_t byte, Clock::time_point when);
+  void ReplyFromReplay(Replay& replay, uint8_t byte, Clock::time_point when);
   void Send(std::vector<uint8_t> bytes, Clock::time_point due);
 
   std::shared_ptr<VirtualEcu> ecu_;

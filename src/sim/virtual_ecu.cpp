@@ -95,6 +95,16 @@ void VirtualEcu::Log(const std::string& line) const {
   if (trace) trace(line);
 }
 
+void VirtualEcu::SetReplay(std::shared_ptr<Replay> replay) {
+  std::lock_guard lock(mutex_);
+  replay_ = std::move(replay);
+}
+
+std::shared_ptr<Replay> VirtualEcu::replay() const {
+  std::lock_guard lock(mutex_);
+  return replay_;
+}
+
 std::shared_ptr<VirtualEcu> MakeVirtualEcu(std::string_view modelCode,
                                            std::string_view variantCode) {
   const KwpModel* kwp = FindKwpModel(modelCode);

@@ -18,6 +18,7 @@ namespace korvex::sim {
 
 struct KwpModel;
 struct LegacyModel;
+class Replay;
 
 inline constexpr int kAnyService = 0x100;
 
@@ -93,6 +94,11 @@ class VirtualEcu {
   void SetTrace(Trace trace);
   void Log(const std::string& line) const;
 
+  // Requests answered from a debug log instead of by the model's own services; the wake-ups
+  // stay the model's. nullptr: its own again.
+  void SetReplay(std::shared_ptr<Replay> replay);
+  std::shared_ptr<Replay> replay() const;
+
  private:
   std::string modelCode_;
   std::string variantCode_;
@@ -104,6 +110,7 @@ class VirtualEcu {
   int answered_ = 0;
   LineMemory line_;
   Trace trace_;
+  std::shared_ptr<Replay> replay_;
 };
 
 // The virtual ECU of a model code ("5AM", "P8", ...) and variant ("PF3C", may be empty), or

@@ -73,6 +73,10 @@ bool GuiShell::IsMainThread() const {
   return OnMainThread();
 }
 
+void GuiShell::TellEcuDidNotAnswer(const std::string& text) {
+  OnMain([w = &window_, text = Qs(text)] { w->OfferCableCheck(text); });
+}
+
 // The calling thread decides: a worker must never touch a widget, and the main thread must never
 // wait for the event that would show its own message box.
 void GuiShell::Disconnect(bool waitForLink) {

@@ -26,6 +26,7 @@ class GuiShell final : public Shell {
   void ShowMessage(const std::string& text) override;
   void SetStatusField(int field, const std::string& text) override;
   bool IsMainThread() const override;
+  void TellEcuDidNotAnswer(const std::string& text) override;
 
  private:
   // Runs `step` on the main thread: at once there, else queued behind what was posted before.

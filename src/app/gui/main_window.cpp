@@ -179,6 +179,10 @@ void MainWindow::BuildMenu() {
     });
     items_[item.command] = action;
   }
+  // The cable check ends the ECU menu.
+  titles_[2]->addSeparator();
+  cableCheckItem_ = titles_[2]->addAction(QString());
+  connect(cableCheckItem_, &QAction::triggered, this, &MainWindow::RunCableCheck);
 }
 
 void MainWindow::BuildViews() {
@@ -295,6 +299,14 @@ void MainWindow::UpdateToolCommands() {
                        !TheCurrentModel().modelCode.empty() &&
                        ToolCommandsAllowed(TheCurrentModel().modelIndex);
   for (Command c : {CmdEcuRead, CmdEcuWrite, CmdEeprom}) items_[c]->setEnabled(enabled);
+  UpdateCableCheckItem();
+}
+
+// Not while the settings dialog is open: its port is not taken yet, and its detection may be
+// using it.
+void MainWindow::UpdateCableCheckItem() {
+  cableCheckItem_->setEnabled(phase_ == Phase::Disconnected && !TheSettings().port.empty() &&
+                              !settings_);
 }
 
 void MainWindow::ApplyLanguage(const std::string& name) {
@@ -311,6 +323,7 @@ void MainWindow::ApplyLanguage() {
   for (int i = 0; i < 4; ++i) titles_[i]->setTitle(TextQ(kTitleKeys[i]));
   for (const MenuItem& item : kMenuItems) items_[item.command]->setText(TextQ(item.key));
   logViewerItem_->setText(TextQ("Menu_14"));
+  cableCheckItem_->setText(TextQ("Menu_44"));
   for (LogViewer* viewer : findChildren<LogViewer*>(Qt::FindDirectChildrenOnly)) {
     viewer->ApplyLanguage();
   }
@@ -335,6 +348,7 @@ void MainWindow::UpdateMenuStates(bool disconnected) {
   }
   // Offline the diagram follows the measurement view.
   items_[CmdDiagram]->setEnabled(states.enabled[CmdDiagram] || measurementShown_);
+  UpdateCableCheckItem();
   // The model and port must not change under a connection.
   if (settings_) items_[CmdConnect]->setEnabled(false);
 }

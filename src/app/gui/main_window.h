@@ -62,9 +62,15 @@ class MainWindow : public QMainWindow {
   LogViewer* OpenLogViewer(const QString& path);
   // The File menu's log viewer: asks for a log, then opens it.
   void AskAndOpenLog();
+  // The ECU menu's cable check on the port of the settings; tells its verdict.
+  void RunCableCheck();
+  // The ECU answered nothing: what to check, with the cable check a click away. Shown once a
+  // Disconnect under way has ended.
+  void OfferCableCheck(const QString& text);
 
   QAction* Item(Command command) const { return items_[command]; }
   QAction* LogViewerItem() const { return logViewerItem_; }
+  QAction* CableCheckItem() const { return cableCheckItem_; }
   QMenu* Title(int index) const { return titles_[index]; }
   QLabel* StatusField(int index) const { return statusFields_[index]; }
   QLabel* InfoText() const { return infoText_; }
@@ -153,12 +159,15 @@ class MainWindow : public QMainWindow {
   void OnDebugChanged();
   void OnSettingsClosed(bool restart);
   void UpdateToolCommands();
+  void UpdateCableCheckItem();
 
   float windowFactor_;
   ShellFonts fonts_;
   std::array<QMenu*, 4> titles_{};
   std::array<QAction*, kCommandCount> items_{};
-  QAction* logViewerItem_ = nullptr;  // not a command: it needs no model, port or connection
+  QAction* logViewerItem_ = nullptr;   // not a command: it needs no model, port or connection
+  QAction* cableCheckItem_ = nullptr;  // not a command: it needs a port, no model, no connection
+  QString pendingNoAnswer_;            // OfferCableCheck's text during a Disconnect
   std::array<QLabel*, 3> statusFields_{};
   QWidget* area_ = nullptr;
   MeasurementView* measurements_ = nullptr;  // a child of area_

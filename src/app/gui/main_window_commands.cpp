@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
+#include <memory>
 #include <utility>
 
+#include "app/cable_verdict.h"
 #include "app/connection.h"
 #include "app/external_tools.h"
 #include "app/gui/about.h"
@@ -18,9 +20,11 @@
 #include "app/gui/window_size_dialog.h"
 #include "app/window_geometry.h"
 #include "base/clock.h"
+#include "base/completion.h"
 #include "base/paths.h"
 #include "base/settings.h"
 #include "base/shell.h"
+#include "base/worker_thread.h"
 #include "drivers/registry.h"
 #include "jobs/current_view.h"
 #include "link/link_connection.h"
@@ -151,6 +155,40 @@ void MainWindow::Disconnect(bool waitForLink) {
 void MainWindow::EndDisconnect() {
   disconnecting_ = false;
   PostCommand(CmdMeasurements);
+  if (!pendingNoAnswer_.isEmpty()) {
+    QMetaObject::invokeMethod(
+        this, [this, text = std::exchange(pendingNoAnswer_, QString())] { OfferCableCheck(text); },
+        Qt::QueuedConnection);
+  }
+}
+
+void MainWindow::RunCableCheck() {
+  const std::string port = TheSettings().port;
+  if (port.empty() || phase_ != Phase::Disconnected) return;
+  cableCheckItem_->setEnabled(false);
+  // It takes up to a second; the window keeps answering meanwhile.
+  auto check = std::make_shared<CableCheck>();
+  WorkerThread worker("korvex-cable");
+  if (worker.Start([check, port] { *check = korvex::RunCableCheck(port); })) {
+    Await(*worker.Ended());
+  }
+  worker.Release();
+  UpdateCableCheckItem();
+  QString text = Qs(CableVerdictText(*check));
+  if (const std::string latency = LatencyTimerText(*check); !latency.empty()) {
+    text += QStringLiteral("\n") + Qs(latency);
+  }
+  TellUser(this, text);
+}
+
+void MainWindow::OfferCableCheck(const QString& text) {
+  if (disconnecting_) {
+    pendingNoAnswer_ = text;
+    return;
+  }
+  // A new connection has begun meanwhile: the hint is about one that is over.
+  if (phase_ != Phase::Disconnected) return;
+  if (TellUserWithAction(this, text, TextQ("Menu_44"))) RunCableCheck();
 }
 
 void MainWindow::GoOnline() {

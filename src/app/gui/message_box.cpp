@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpacerItem>
 #include <utility>
 
@@ -17,6 +18,11 @@ constexpr int kTitleBarExtraPx = 150;
 
 MessageHook& Hook() {
   static MessageHook hook;
+  return hook;
+}
+
+ActionHook& ActionChoice() {
+  static ActionHook hook;
   return hook;
 }
 
@@ -48,8 +54,25 @@ void TellUserTitled(QWidget* parent, const QString& title, const QString& text) 
   box.exec();
 }
 
+bool TellUserWithAction(QWidget* parent, const QString& text, const QString& action) {
+  const QString title = QString::fromLatin1(kWindowTitle);
+  if (Hook() || ActionChoice()) {
+    if (Hook()) Hook()(title, text);
+    return ActionChoice() && ActionChoice()(text, action);
+  }
+  QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+  QPushButton* chosen = box.addButton(action, QMessageBox::ActionRole);
+  WidenForTitle(box);
+  box.exec();
+  return box.clickedButton() == chosen;
+}
+
 void SetMessageHook(MessageHook hook) {
   Hook() = std::move(hook);
+}
+
+void SetActionHook(ActionHook hook) {
+  ActionChoice() = std::move(hook);
 }
 
 }  // namespace korvex

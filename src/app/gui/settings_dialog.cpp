@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <utility>
 
+#include "app/gui/detect_dialog.h"
+#include "app/gui/message_box.h"
 #include "app/window_geometry.h"
 #include "base/ini_file.h"
 #include "base/language.h"
@@ -38,7 +40,8 @@ constexpr Box kLanguageList{100, 10, 160, 25};
 constexpr Box kPortLabel{10, 45, 80, 20};
 constexpr Box kPortList{100, 40, 160, 25};
 constexpr Box kModelLabel{10, 75, 80, 20};
-constexpr Box kModelList{100, 70, 160, 25};
+constexpr Box kModelList{100, 70, 97, 25};
+constexpr Box kDetectButton{201, 70, 71, 25};
 constexpr Box kMaxWindowBox{10, 110, 280, 20};
 // Tab 1.
 constexpr Box kDebugBox{10, 10, 260, 20};
@@ -129,6 +132,8 @@ void SettingsDialog::BuildGeneralTab(QWidget* tab) {
   place(ports_, kPortList);
   models_ = new QComboBox(tab);
   place(models_, kModelList);
+  detect_ = new QPushButton(tab);
+  place(detect_, kDetectButton);
   maxWindow_ = new QCheckBox(tab);
   place(maxWindow_, kMaxWindowBox);
   maxWindow_->setChecked(TheSettings().maxWindow == 1);
@@ -142,6 +147,7 @@ void SettingsDialog::BuildGeneralTab(QWidget* tab) {
     emit languageChosen(languages_->currentText());
   });
   connect(models_, &QComboBox::currentIndexChanged, this, &SettingsDialog::OnModelChanged);
+  connect(detect_, &QPushButton::clicked, this, &SettingsDialog::OnDetect);
 }
 
 void SettingsDialog::BuildExtrasTab(QWidget* tab) {
@@ -236,6 +242,22 @@ void SettingsDialog::OnModelChanged(int) {
   emit modelChosen();
 }
 
+void SettingsDialog::OnDetect() {
+  const std::string port = ports_->currentText().toStdString();
+  if (port.empty()) return;
+  TellUser(this, TextQ("Thread_2") + QStringLiteral("\n") + TextQ("Thread_3"));
+  auto* dialog = new DetectDialog(this, windowFactor_, port);
+  connect(dialog, &DetectDialog::detected, this, [this](const DetectionResult& result) {
+    if (result.verdict != DetectionVerdict::Found) return;
+    // The best fit first; the others stay a choice away in the list.
+    const int index = models_->findText(Qs(result.models.front().key));
+    if (index >= 0) models_->setCurrentIndex(index);
+  });
+  detect_->setEnabled(false);
+  connect(dialog, &QObject::destroyed, detect_, [button = detect_] { button->setEnabled(true); });
+  dialog->show();
+}
+
 void SettingsDialog::OnFolderButton() {
   Settings& settings = TheSettings();
   const QString chosen =
@@ -252,6 +274,7 @@ void SettingsDialog::ApplyLanguage() {
   tabs_->setTabText(0, TextQ("Settings_2"));
   tabs_->setTabText(1, TextQ("Settings_7"));
   for (int i = 0; i < 4; ++i) labels_[i]->setText(TextQ(kLabelKeys[i]));
+  detect_->setText(TextQ("Settings_16"));
   maxWindow_->setText(TextQ("Settings_13"));
   debug_->setText(TextQ("Settings_8"));
   logging_->setText(TextQ("Settings_9"));

@@ -33,6 +33,8 @@ class SettingsDialog : public QDialog {
   QComboBox* LanguageList() const { return languages_; }
   QComboBox* PortList() const { return ports_; }
   QComboBox* ModelList() const { return models_; }
+  // Beside the model list: the ECU detection on the chosen port, which fills it in.
+  QPushButton* DetectButton() const { return detect_; }
   QCheckBox* MaxWindowBox() const { return maxWindow_; }
   QCheckBox* DebugBox() const { return debug_; }
   QCheckBox* LoggingBox() const { return logging_; }
@@ -67,6 +69,7 @@ class SettingsDialog : public QDialog {
   void FillPorts();
   void FillModels();
   void OnModelChanged(int index);
+  void OnDetect();
   void OnFolderButton();
   void TakeSelectedModel(bool bind);
   int Scaled(int base) const;
@@ -76,6 +79,7 @@ class SettingsDialog : public QDialog {
   QComboBox* languages_ = nullptr;
   QComboBox* ports_ = nullptr;
   QComboBox* models_ = nullptr;
+  QPushButton* detect_ = nullptr;
   QCheckBox* maxWindow_ = nullptr;
   QCheckBox* debug_ = nullptr;
   QCheckBox* logging_ = nullptr;
