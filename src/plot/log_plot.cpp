@@ -6,7 +6,7 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -187,13 +187,13 @@ void DrawValueAxis(QPainter& painter, const LogChannel& channel, const Scale& sc
   const double first = states ? 0 : std::ceil(scale.lo / scale.step - 1e-9);
   const double last = states ? static_cast<double>(channel.states.size()) - 1
                              : std::floor(scale.hi / scale.step + 1e-9);
-  int lastLabelY = std::numeric_limits<int>::min();
+  std::optional<int> lastLabelY;  // none yet
   for (auto k = static_cast<int64_t>(first); k <= static_cast<int64_t>(last); ++k) {
     const double value = states ? static_cast<double>(k) : static_cast<double>(k) * scale.step;
     const int y = static_cast<int>(std::lround(YOf(scale, area, value)));
     painter.setPen(QColor(kGrid));
     painter.drawLine(area.left(), y, area.right(), y);
-    if (std::abs(y - lastLabelY) < m.line) continue;
+    if (lastLabelY && std::abs(y - *lastLabelY) < m.line) continue;
     const QString label =
         states ? Q(channel.states[static_cast<size_t>(k)]) : Q(NumberText(value, scale.decimals));
     const int top = std::clamp(y - m.line / 2, strip.top(), strip.bottom() - m.line + 1);
