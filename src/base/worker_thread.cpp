@@ -46,9 +46,10 @@ WorkerThread::~WorkerThread() {
 }
 
 bool WorkerThread::Start(std::function<void()> body) {
-  if (Running()) return false;
-  Release();
+  if (Running() || !Release()) return false;
   auto ended = std::make_shared<Completion>();
+  // Held until thread_ is set, so a body asking OnThisThread at once gets the right answer.
+  const std::lock_guard lock(mutex_);
   try {
     thread_ = std::thread([ended, name = name_, body = std::move(body)] {
       NameThisThread(name);
@@ -67,28 +68,45 @@ bool WorkerThread::Start(std::function<void()> body) {
 }
 
 bool WorkerThread::Running() const {
-  return ended_ && !ended_->IsSet();
+  const std::shared_ptr<Completion> ended = Ended();
+  return ended && !ended->IsSet();
+}
+
+std::shared_ptr<Completion> WorkerThread::Ended() const {
+  const std::lock_guard lock(mutex_);
+  return ended_;
 }
 
 bool WorkerThread::OnThisThread() const {
+  const std::lock_guard lock(mutex_);
   return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
 }
 
+std::thread::native_handle_type WorkerThread::NativeHandle() {
+  const std::lock_guard lock(mutex_);
+  return thread_.native_handle();
+}
+
 bool WorkerThread::WaitForEnd(int timeoutMs) const {
-  if (!ended_) return true;
-  const std::shared_ptr<Completion> ended = ended_;
+  const std::shared_ptr<Completion> ended = Ended();
+  if (!ended) return true;
   return Await(*ended, NowMs() + timeoutMs);
 }
 
 bool WorkerThread::Release() {
-  if (!thread_.joinable()) return true;
-  if (Running()) {
-    thread_.detach();
+  std::thread ending;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) return true;
+    const bool running = ended_ && !ended_->IsSet();
     ended_.reset();
-    return false;
+    if (running) {
+      thread_.detach();
+      return false;
+    }
+    ending = std::move(thread_);
   }
-  thread_.join();
-  ended_.reset();
+  ending.join();
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -32,15 +33,17 @@ class WorkerThread {
   // event loop running). True when it has ended, or when nothing was started.
   bool WaitForEnd(int timeoutMs) const;
   // Set once the body has ended; a fresh one for every start.
-  std::shared_ptr<Completion> Ended() const { return ended_; }
+  std::shared_ptr<Completion> Ended() const;
   // Joins a thread that has ended; detaches one that still runs. True when none was left behind.
   bool Release();
 
-  std::thread& Native() { return thread_; }
+  std::thread::native_handle_type NativeHandle();
   const std::string& Name() const { return name_; }
 
  private:
   std::string name_;
+  // Others ask whether it runs while the owner starts or releases it.
+  mutable std::mutex mutex_;
   std::thread thread_;
   std::shared_ptr<Completion> ended_;
 };

@@ -144,7 +144,7 @@ class LinkConnection {
   // Whether the link thread could raise its priority.
   bool PriorityRaised() const { return priorityRaised_.load(); }
   // The link thread, for tools that measure it (processor time, wake-ups).
-  std::thread::native_handle_type NativeHandle() { return thread_.Native().native_handle(); }
+  std::thread::native_handle_type NativeHandle() { return thread_.NativeHandle(); }
 
   // ---- The clients -------------------------------------------------------------------------
 
