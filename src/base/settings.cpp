@@ -64,6 +64,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;  // clang 14 does not deduce aggregates yet
 
 void Assign(Settings& s, const Field& field, const std::string& text) {
   std::visit(Overloaded{[&](int Settings::*m) { s.*m = ParseInt(text); },
