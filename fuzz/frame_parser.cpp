@@ -104,8 +104,8 @@ Outcome ThroughPort(std::span<const uint8_t> stream, std::vector<size_t> pieces,
   auto buffer = ResponseBuffer();
   PiecewisePort port(stream, std::move(pieces));
   Outcome outcome;
-  outcome.result = ReceiveFrame(port, std::span<uint8_t>(buffer.get(), kResponseBytes), expected,
-                                tester, 1000);
+  outcome.result =
+      ReceiveFrame(port, std::span<uint8_t>(buffer.get(), kResponseBytes), expected, tester, 1000);
   outcome.consumed = stream.size() - port.Unread();
   outcome.response.assign(buffer.get(), buffer.get() + kResponseBytes);
   return outcome;
@@ -146,9 +146,9 @@ bool FrameEndsAt(std::span<const uint8_t> read, const Outcome& outcome, int expe
                       expected))
       return true;
     if (length <= 0xFF &&
-        FrameEndsHere(read,
-                      {static_cast<uint8_t>(mode), tester, EcuAddress, static_cast<uint8_t>(length)},
-                      n, outcome, expected))
+        FrameEndsHere(
+            read, {static_cast<uint8_t>(mode), tester, EcuAddress, static_cast<uint8_t>(length)}, n,
+            outcome, expected))
       return true;
   }
   return false;

@@ -76,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (count > 0) std::memcpy(answer.get(), data, count);
   for (const ModelRow& row : ModelRows()) {
     if (row.kwp == nullptr) continue;
-    const std::string text =
-        row.kwp->identification.lines(answer.get(), static_cast<int>(count));
+    const std::string text = row.kwp->identification.lines(answer.get(), static_cast<int>(count));
     Require(fuzz::IsUtf8(text), "the identification is UTF-8");
     Require(text == Expected(row.code, answer.get(), static_cast<int>(count)),
             "the identification follows the model's field layout");

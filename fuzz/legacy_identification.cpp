@@ -28,7 +28,7 @@ struct TableRow {
   std::string_view model;
   int first, last;
   bool shown;
-  int below;                  // replies below this are shown as `belowText`
+  int below;                   // replies below this are shown as `belowText`
   std::string_view belowText;  // (P8: "" stands for the digit "0" + r)
   int points[2];
   int lineFeed;
@@ -82,11 +82,11 @@ std::string Expected(const TableRow& row, std::span<const int> replies) {
   if (row.split) {
     const std::string s = text;
     if (!s.empty() && static_cast<uint8_t>(s[0]) >= 65) {
-      text = Chars(s, 1, 2) + "." + Chars(s, 3, 9) + "." + Chars(s, 10, 10) + "\n" +
-             Chars(s, 11, 18);
+      text =
+          Chars(s, 1, 2) + "." + Chars(s, 3, 9) + "." + Chars(s, 10, 10) + "\n" + Chars(s, 11, 18);
     } else {
-      text = Chars(s, 1, 5) + "." + Chars(s, 6, 8) + "." + Chars(s, 9, 10) + "\n" +
-             Chars(s, 11, 18);
+      text =
+          Chars(s, 1, 5) + "." + Chars(s, 6, 8) + "." + Chars(s, 9, 10) + "\n" + Chars(s, 11, 18);
     }
   }
   return Utf8(text);

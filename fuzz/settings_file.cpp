@@ -209,9 +209,9 @@ float FloatOf(std::string_view bytes) {
 
 // The values that LoadSettings reads and SaveSettings writes, taken from the changes.
 void FillSettings(Settings& s, const std::vector<Change>& changes) {
-  std::string* const texts[] = {&s.port,          &s.modell,        &s.valueNames[0],
-                                &s.valueNames[1], &s.valueNames[2], &s.valueNames[3],
-                                &s.valueNames[4], &s.valueNames[5], &s.valueNames[6],
+  std::string* const texts[] = {&s.port,          &s.modell,          &s.valueNames[0],
+                                &s.valueNames[1], &s.valueNames[2],   &s.valueNames[3],
+                                &s.valueNames[4], &s.valueNames[5],   &s.valueNames[6],
                                 &s.valueNames[7], &s.loggingDirectory};
   int* const numbers[] = {&s.windowX, &s.windowY, &s.maxWindow, &s.debug, &s.logging, &s.csv};
   for (size_t i = 0; i < changes.size(); ++i) {
@@ -269,7 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<Change> changes;
   for (size_t i = 1; i + 2 < parts.size(); i += 3)
-    changes.push_back({std::string(parts[i]), std::string(parts[i + 1]), std::string(parts[i + 2])});
+    changes.push_back(
+        {std::string(parts[i]), std::string(parts[i + 1]), std::string(parts[i + 2])});
   for (const Change& c : changes) {
     if (UsableSection(c.section) && UsableKey(c.key)) CheckSet(ini, c);
   }
