@@ -108,8 +108,11 @@ fuzz_one() {  # name, seconds
   mkdir -p "build-fuzz/corpus/$name" build-fuzz/findings
   [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
   local status=0
-  "build-fuzz/fuzz/fuzz_$name" -max_total_time="$2" -print_final_stats=1 "${dict[@]}" \
-    -artifact_prefix="build-fuzz/findings/$name-" "build-fuzz/corpus/$name" "fuzz/corpus/$name" \
+  # A KWP2000 answer is at most 261 bytes and the inputs' other texts are short: longer inputs
+  # would only slow the search.
+  "build-fuzz/fuzz/fuzz_$name" -max_total_time="$2" -max_len=1024 -print_final_stats=1 \
+    "${dict[@]}" -artifact_prefix="build-fuzz/findings/$name-" \
+    "build-fuzz/corpus/$name" "fuzz/corpus/$name" \
     >"build-fuzz/fuzz_$name.log" 2>&1 || status=$?
   echo "$status" >"build-fuzz/fuzz_$name.status"
 }
