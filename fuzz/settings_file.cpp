@@ -148,10 +148,10 @@ bool OnlyTheKeyChanged(const Lines& before, const Lines& after, const Change& c,
            IsKeyLine(b[at].text, c.key);
   }
   if (a.size() == b.size() + 1) {
-    for (size_t at = 0; at <= b.size(); ++at) {
-      if (InsertedAt(b, a, at, {newText})) return true;
-    }
-    return false;
+    // The line goes in where the first difference is, or after an unfinished line there.
+    size_t first = 0;
+    while (first < b.size() && a[first] == b[first]) ++first;
+    return InsertedAt(b, a, first, {newText}) || InsertedAt(b, a, first + 1, {newText});
   }
   return InsertedAt(b, a, b.size(), {"[" + c.section + "]", newText});
 }
@@ -167,9 +167,32 @@ KeyValues AllValues(const IniFile& ini) {
   return values;
 }
 
+// The same in one pass over the bytes, as the file's rules read them ([name] lines open a
+// section, "key = value" lines define a key, ";" lines are comments): AllValues asks the
+// IniFile once per section, too slow to run after every change.
+KeyValues ReadValues(std::string_view bytes) {
+  KeyValues values;
+  std::string section;
+  bool inSection = false;
+  for (const Line& line : SplitLines(bytes).lines) {
+    const std::string_view t = TrimBlanks(line.text);
+    if (t.empty() || t.front() == ';') continue;
+    if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+      section = std::string(t.substr(1, t.size() - 2));
+      inSection = true;
+      continue;
+    }
+    const size_t eq = t.find('=');
+    const std::string_view key = eq == std::string_view::npos ? "" : TrimBlanks(t.substr(0, eq));
+    if (inSection && !key.empty())
+      values.try_emplace({section, std::string(key)}, TrimBlanks(t.substr(eq + 1)));
+  }
+  return values;
+}
+
 void CheckSet(IniFile& ini, const Change& c) {
   const std::string before = ini.Bytes();
-  KeyValues values = AllValues(ini);
+  KeyValues values = ReadValues(before);
   ini.Set(c.section, c.key, c.value);
   const std::string after = ini.Bytes();
   const IniFile reread = IniFile::Parse(after);
@@ -181,7 +204,7 @@ void CheckSet(IniFile& ini, const Change& c) {
   Require(OnlyTheKeyChanged(SplitLines(before), SplitLines(after), c, newText),
           "no line but the key's own changes");
   values[{c.section, c.key}] = expected;
-  Require(AllValues(reread) == values, "every other key reads as before");
+  Require(ReadValues(after) == values, "every other key reads as before");
 }
 
 std::string TempFile() {
@@ -266,6 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parts = SplitAtNul(std::string_view(reinterpret_cast<const char*>(data), size));
   IniFile ini = IniFile::Parse(parts[0]);
   Require(ini.Bytes() == parts[0], "parsing keeps every byte");
+  Require(AllValues(ini) == ReadValues(parts[0]), "the keys read are those of the file's rules");
 
   std::vector<Change> changes;
   for (size_t i = 1; i + 2 < parts.size(); i += 3)

@@ -63,7 +63,7 @@ inline constexpr uint8_t kRowSpecialFills = 64;
 
 struct CatalogueRow {
  private:
-  // Ahead of its callers: clang evaluates them in constant expressions only then.
+  // Ahead of the builders: clang 14 evaluates them in constant expressions only then.
   template <typename T, typename V>
   constexpr CatalogueRow With(T CatalogueRow::*field, V v) const {
     CatalogueRow row = *this;
