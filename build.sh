@@ -174,8 +174,10 @@ case "${1:-}" in
     ;;
   fuzz)
     install_packages "${clang_packages[@]}"
-    configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKORVEX_FUZZ=ON -DKORVEX_GUI=OFF \
-      -DKORVEX_TESTS=OFF -DKORVEX_BENCH=OFF
+    cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON \
+      -DCMAKE_CXX_COMPILER=clang++ -DKORVEX_FUZZ=ON -DKORVEX_GUI=OFF -DKORVEX_TESTS=OFF \
+      -DKORVEX_BENCH=OFF
+    cmake --build build-fuzz -j"$jobs" --target fuzzers
     run_fuzzers "${KORVEX_FUZZ_SECONDS:-60}"
     ;;
   windows)
