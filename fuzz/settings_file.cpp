@@ -115,9 +115,10 @@ bool InsertedAt(const std::vector<Line>& before, const std::vector<Line>& after,
   if (after.size() != before.size() + inserted.size()) return false;
   for (size_t i = 0; i < at; ++i) {
     if (i + 1 == at && !EndsWithLf(before[i])) {
-      // Its text stays; a CR of the old ending may now read as part of the new one.
-      const std::string bytes = after[i].text + after[i].ending;
-      if (!bytes.starts_with(before[i].text) || !EndsWithLf(after[i])) return false;
+      // Its bytes stay, and an LF follows them.
+      if (after[i].text != before[i].text || !after[i].ending.starts_with(before[i].ending) ||
+          !EndsWithLf(after[i]))
+        return false;
     } else if (!(after[i] == before[i])) {
       return false;
     }
