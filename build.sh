@@ -4,6 +4,9 @@
 #   ./build.sh test       install what is missing, build, run all tests
 #   ./build.sh test-asan  the tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./build.sh test-tsan  every test that builds without the GUI, with ThreadSanitizer
+#   ./build.sh test-clang the same build and tests as test, with clang (build-clang/)
+#   ./build.sh fuzz       the libFuzzer targets of fuzz/ (build-fuzz/), each run for
+#                         KORVEX_FUZZ_SECONDS (60) from its seed corpus, side by side
 #   ./build.sh windows    the core, the command-line tools and the core tests cross-built for
 #                         32- and 64-bit Windows (MinGW-w64)
 #   ./build.sh test-windows  those tests run under wine, with the COM port tests against
@@ -21,6 +24,8 @@ packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock
 mingw_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 # wine32 is what runs the 32-bit programs; it comes from the i386 architecture.
 wine_packages=(wine wine64 wine32:i386 socat)  # socat: a null-modem pair of ptys
+# clang with libstdc++, as GCC builds; libclang-rt-dev holds libFuzzer and the sanitizers.
+clang_packages=(clang libclang-rt-dev)
 # dpkg-shlibdeps and file: the .deb's dependencies; man-db and desktop-file-utils: its check.
 package_packages=(dpkg-dev file)
 package_test_packages=(man-db desktop-file-utils)
@@ -95,6 +100,45 @@ run_tests() {  # folder, ctest arguments...
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
 }
 
+# One fuzz target for `seconds`: new inputs go to build-fuzz/corpus/<name>/ (the seeds in
+# fuzz/corpus/ stay as they are), a finding to build-fuzz/findings/. The last lines of its log
+# tell the executions.
+fuzz_one() {  # name, seconds
+  local name=$1 dict=()
+  mkdir -p "build-fuzz/corpus/$name" build-fuzz/findings
+  [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
+  local status=0
+  # A KWP2000 answer is at most 261 bytes and the inputs' other texts are short: longer inputs
+  # would only slow the search.
+  "build-fuzz/fuzz/fuzz_$name" -max_total_time="$2" -max_len=1024 -print_final_stats=1 \
+    "${dict[@]}" -artifact_prefix="build-fuzz/findings/$name-" \
+    "build-fuzz/corpus/$name" "fuzz/corpus/$name" \
+    >"build-fuzz/fuzz_$name.log" 2>&1 || status=$?
+  echo "$status" >"build-fuzz/fuzz_$name.status"
+}
+
+run_fuzzers() {  # seconds
+  local names=() failed=0
+  for dir in fuzz/corpus/*/; do names+=("$(basename "$dir")"); done
+  for name in "${names[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    fuzz_one "$name" "$1" &
+  done
+  wait
+  for name in "${names[@]}"; do
+    local runs
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build-fuzz/fuzz_$name.log")
+    if [ "$(cat "build-fuzz/fuzz_$name.status")" != 0 ]; then
+      echo "fuzz: $name found a fault (build-fuzz/findings/):"
+      tail -n 40 "build-fuzz/fuzz_$name.log"
+      failed=1
+    else
+      echo "fuzz: $name ${runs:-?} executions, nothing found"
+    fi
+  done
+  return "$failed"
+}
+
 case "${1:-}" in
   run)
     install_packages
@@ -122,6 +166,19 @@ case "${1:-}" in
     # All of them: the link, drivers, sim, app, views, logging and CLI tests run threads (the CLI
     # tests run the sanitized korvex-cli and korvex-ecusim).
     TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan
+    ;;
+  test-clang)
+    install_packages "${clang_packages[@]}"
+    configure_and_build build-clang -DCMAKE_CXX_COMPILER=clang++
+    run_tests build-clang
+    ;;
+  fuzz)
+    install_packages "${clang_packages[@]}"
+    cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON \
+      -DCMAKE_CXX_COMPILER=clang++ -DKORVEX_FUZZ=ON -DKORVEX_GUI=OFF -DKORVEX_TESTS=OFF \
+      -DKORVEX_BENCH=OFF
+    cmake --build build-fuzz -j"$jobs" --target fuzzers
+    run_fuzzers "${KORVEX_FUZZ_SECONDS:-60}"
     ;;
   windows)
     install_packages "${mingw_packages[@]}"
@@ -152,7 +209,7 @@ case "${1:-}" in
     $sudo .ci/check_deb build-package/korvex_*.deb
     ;;
   *)
-    sed -n '2,13p' "$0"
+    sed -n '2,16p' "$0"
     exit 2
     ;;
 esac

@@ -18,6 +18,13 @@ bool EndsLine(const std::string& ending) {
   return !ending.empty() && ending.back() == '\n';
 }
 
+// The ending of a line that gets a line after it. A lone CR stays and an LF follows it: with
+// the CR replaced, one that the line's text ends with would read as the ending instead.
+std::string Finished(const std::string& ending, const std::string& newLine) {
+  if (EndsLine(ending)) return ending;
+  return ending.empty() ? newLine : ending + "\n";
+}
+
 std::string_view TrimBlanks(std::string_view s) {
   const auto first = s.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
@@ -152,13 +159,13 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
   }
   const std::string ending = NewLineEnding();
   if (insertAt < 0) {
-    if (!lines_.empty() && !EndsLine(lines_.back().ending)) lines_.back().ending = ending;
+    if (!lines_.empty()) lines_.back().ending = Finished(lines_.back().ending, ending);
     lines_.push_back({"[" + std::string(section) + "]", ending});
     lines_.push_back({newText, ending});
     return;
   }
   auto& after = lines_[static_cast<std::size_t>(insertAt)];
-  if (!EndsLine(after.ending)) after.ending = ending;
+  after.ending = Finished(after.ending, ending);
   lines_.insert(lines_.begin() + insertAt + 1, Line{newText, ending});
 }
 

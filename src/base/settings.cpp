@@ -65,6 +65,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;  // clang 14 does not deduce aggregates yet
 
 void Assign(Settings& s, const Field& field, const std::string& text) {
   std::visit(Overloaded{[&](int Settings::*m) { s.*m = ParseInt(text); },
@@ -124,11 +126,13 @@ int ParseInt(const std::string& text) {
   std::size_t i = 0;
   const bool negative = !text.empty() && text[0] == '-';
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
+  // One more below zero: the smallest int is written as "-2147483648".
+  const long long limit = std::numeric_limits<int>::max() + (negative ? 1LL : 0LL);
   long long value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     value = value * 10 + (text[i] - '0');
-    if (value > std::numeric_limits<int>::max()) {
-      value = std::numeric_limits<int>::max();
+    if (value > limit) {
+      value = limit;
       break;
     }
   }

@@ -119,6 +119,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
   ParsedCommandLine parsed;
   CliOptions& options = parsed.options;
   bool optionsEnded = false;
+  bool commandSeen = false;  // an empty word is a command too, though none that exists
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!optionsEnded && arg == "--") {
@@ -134,8 +135,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
         parsed.error = "unknown option '" + arg + "'";
         return parsed;
       }
-      if (options.command.empty()) {
+      if (!commandSeen) {
         options.command = arg;
+        commandSeen = true;
       } else {
         options.arguments.push_back(arg);
       }

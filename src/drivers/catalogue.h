@@ -62,6 +62,16 @@ inline constexpr uint8_t kRowUnnamed = 32;         // read like any row, but lis
 inline constexpr uint8_t kRowSpecialFills = 64;
 
 struct CatalogueRow {
+ private:
+  // Ahead of the builders: clang 14 evaluates them in constant expressions only then.
+  template <typename T, typename V>
+  constexpr CatalogueRow With(T CatalogueRow::*field, V v) const {
+    CatalogueRow row = *this;
+    row.*field = v;
+    return row;
+  }
+
+ public:
   const char* nameKey = nullptr;  // nullptr: no name, the id is not offered
   const char* nameSuffix = "";
   uint8_t lid = 0;  // what the catalogue's request asks for: a KWP2000 LID or a legacy address
@@ -131,14 +141,6 @@ struct CatalogueRow {
   constexpr CatalogueRow WithWidth(Width w) const { return With(&CatalogueRow::width, w); }
   constexpr CatalogueRow Flag(uint8_t f) const {
     return With(&CatalogueRow::flags, static_cast<uint8_t>(flags | f));
-  }
-
- private:
-  template <typename T, typename V>
-  constexpr CatalogueRow With(T CatalogueRow::*field, V v) const {
-    CatalogueRow row = *this;
-    row.*field = v;
-    return row;
   }
 };
 

@@ -64,16 +64,25 @@ TEST(IniFile, SetAddsMissingKeysAndSections) {
   }
 }
 
-// A file whose last line ends in a lone CR: a key added after it must stay a line of its own.
+// A file whose last line ends in a lone CR: a key added after it must stay a line of its own,
+// and the line before keeps every byte (its CR is followed by an LF, not replaced by one).
 TEST(IniFile, ALoneCrAtTheEndDoesNotJoinTheNextLine) {
   struct Case {
     const char* name;
     std::string before;
     std::string after;
+    const char* section;  // and key of the last line, which must read as before
+    const char* key;
   } cases[] = {
-      {"key into the section", "[S]\r\nValue3 =\r", "[S]\r\nValue3 =\r\nValue4 = RPM\r\n"},
-      {"new section", "[T]\r\nz = 0\r", "[T]\r\nz = 0\r\n[S]\r\nValue4 = RPM\r\n"},
-      {"nothing but lone CRs", "[S]\ra = 1\r", "[S]\ra = 1\r\n[S]\r\nValue4 = RPM\r\n"},
+      {"key into the section", "[S]\r\nValue3 =\r", "[S]\r\nValue3 =\r\nValue4 = RPM\r\n", "S",
+       "Value3"},
+      {"new section", "[T]\r\nz = 0\r", "[T]\r\nz = 0\r\n[S]\r\nValue4 = RPM\r\n", "T", "z"},
+      {"nothing but lone CRs", "[S]\ra = 1\r", "[S]\ra = 1\r\n[S]\r\nValue4 = RPM\r\n", "S", "a"},
+      // Found by fuzz_settings_file: in a file of LF line ends, the CR before the end of the
+      // last line belonged to its value.
+      {"LF file, two CRs", "[S]\nValue3 = x\r\r", "[S]\nValue3 = x\r\r\nValue4 = RPM\n", "S",
+       "Value3"},
+      {"LF file", "[S]\nValue3 = 1\r", "[S]\nValue3 = 1\r\nValue4 = RPM\n", "S", "Value3"},
   };
   for (const auto& c : cases) {
     auto ini = IniFile::Parse(c.before);
@@ -81,10 +90,9 @@ TEST(IniFile, ALoneCrAtTheEndDoesNotJoinTheNextLine) {
     EXPECT_EQ(ini.Bytes(), c.after) << c.name;
     const auto reloaded = IniFile::Parse(ini.Bytes());
     EXPECT_EQ(reloaded.Get("S", "Value4"), "RPM") << c.name;
+    EXPECT_EQ(reloaded.Get(c.section, c.key), IniFile::Parse(c.before).Get(c.section, c.key))
+        << c.name;
   }
-  auto ini = IniFile::Parse("[S]\r\nValue3 =\r");
-  ini.Set("S", "Value4", "RPM");
-  EXPECT_EQ(IniFile::Parse(ini.Bytes()).Get("S", "Value3"), "");
 }
 
 TEST(IniFile, ValueWithLineBreakCannotAddLines) {

@@ -62,7 +62,11 @@ TEST(Settings, NumbersReadAsTheFileWritesThem) {
               {"12abc", 12},
               {"abc", 0},
               {"", 0},
-              {"99999999999", 2147483647}};
+              {"99999999999", 2147483647},
+              {"2147483647", 2147483647},
+              // The smallest int as SaveSettings writes it reads back as itself.
+              {"-2147483648", -2147483647 - 1},
+              {"-99999999999", -2147483647 - 1}};
   for (const auto& c : ints) EXPECT_EQ(ParseInt(c.text), c.asInt) << c.text;
 
   EXPECT_EQ(ParseFactor("1.5"), 1.5f);

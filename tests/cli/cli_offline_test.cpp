@@ -237,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsageTest,
     ::testing::Values(
         UsageCase{"NoCommand", {}, "no command"},
+        // An empty word is the command: an unset variable in a script must not run the next.
+        UsageCase{"EmptyCommand", {"", "models"}, "no command"},
         UsageCase{"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'"},
         UsageCase{"UnknownOption", {"--colour", "models"}, "unknown option '--colour'"},
         UsageCase{"UnknownShortOption", {"-x", "models"}, "unknown option '-x'"},

@@ -244,7 +244,7 @@ TEST_P(FamilyMeasurementTest, FilteredEngineSpeed) {
     int raw;
     int graphPos;
   };
-  auto run = [this](const std::vector<Step>& steps) {
+  auto run = [](const std::vector<Step>& steps) {
     ResetRegistry();
     const Model& m = GetParam();
     ASSERT_TRUE(BindModelEntry({m.key, m.code, m.variant}));

@@ -98,8 +98,6 @@ constexpr int kQuickButtonY = 10, kQuickButtonSize = 100;
 constexpr int kLogoX = 590, kLogoY = 360;
 constexpr int kLogoWidth = 195, kLogoHeight = 150;     // pixels, not scaled
 constexpr int kStatusFieldWidths[] = {150, 100, 350};  // pixels, not scaled
-constexpr Box kPromptBox{0, 0, 200, 100};
-constexpr Box kPromptTextBox{10, 40, 180, 20};
 
 // A picture that tells which mouse button was pressed on it.
 class ClickableLabel final : public QLabel {
