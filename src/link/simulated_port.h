@@ -26,6 +26,19 @@ class SimulatedPort final : public SerialPort {
     bool breakReadsAsZero = true;
     // Rates closer than this (in per cent) still understand each other.
     int baudTolerancePercent = 3;
+
+    // The troubles of cheap cables. A driver that cannot hold a break fakes one by sending
+    // 0x00 at this rate (> 0), as some CH340 drivers do at their lowest, about 47 baud: the
+    // line is low for the start bit and eight zero bits whatever the tester asked, and the
+    // release waits until that byte is out.
+    int fakeBreakBaud = 0;
+    // The driver takes the break calls and does nothing.
+    bool breakIgnored = false;
+    // False: nothing the tester sends is read back (a line driver without power, a cable that
+    // swallows its echo); the ECU still hears it.
+    bool echo = true;
+    // Not empty: Open fails with this error (kPortBusyError, kPortNoPermissionError).
+    std::string openError;
   };
 
   explicit SimulatedPort(std::shared_ptr<KLinePeer> peer);
@@ -88,6 +101,8 @@ class SimulatedPort final : public SerialPort {
   bool BreakByteWaits() const;
   bool Understands(int senderBaud, int receiverBaud) const;
   bool Usable() const { return open_ && !unplugged_; }
+  // Under lock_: bytes on the tester's line at `baud`, each after the one before.
+  Clock::time_point QueueTesterBytes(const uint8_t* data, int n, int baud, Clock::time_point now);
   void PushEvent(PeerEvent::Kind kind, Clock::time_point when);
   // Under lock_: a byte for the tester's receiver; wakes a waiter whose count it completes.
   void Receive(uint8_t b, Clock::time_point when);
@@ -103,6 +118,7 @@ class SimulatedPort final : public SerialPort {
   bool breakOn_ = false;
   bool breakByteSent_ = false;
   Clock::time_point breakSince_{};
+  Clock::time_point fakeBreakEnd_{};  // when the 0x00 of a faked break is off the line
   std::deque<uint8_t> rx_;
   Clock::time_point lastRx_{};  // when the newest byte of rx_ arrived
   std::condition_variable inputChanged_;
