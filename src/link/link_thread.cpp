@@ -16,9 +16,11 @@ namespace korvex {
 namespace {
 
 constexpr int kDrainLimitMs = 300;  // a chattering line does not hold up the goodbye
-// Each goodbye frame: its answer's timeout and a little for the echo. A line that chatters or
-// no longer echoes would otherwise keep the thread past the front end's wait for its end.
-constexpr int kGoodbyeExchangeMs = 1200;
+// The whole goodbye, however many frames it has: a line that chatters, no longer echoes or no
+// longer answers would otherwise keep the thread past the front end's wait for its end (the
+// Disconnect's 2 s). StopCommunication keeps the last part of it for its echo and answer.
+constexpr int kGoodbyeMs = 1500;
+constexpr int kGoodbyeStopShareMs = 500;
 
 constexpr uint8_t kSync = 0x55;
 constexpr uint8_t kStartCommunication = 0x81;
@@ -293,11 +295,12 @@ void DrainInput(KwpSession& s) {
 void StopSequence(KwpSession& s) {
   s.port.ClearInterrupt();
   DrainInput(s);
+  const int64_t end = NowMs() + kGoodbyeMs;
   if (s.profile.stopWithReturnToNormal) {
-    Exchange(s, kReturnToNormal, nullptr, NowMs() + kGoodbyeExchangeMs);
+    Exchange(s, kReturnToNormal, nullptr, end - kGoodbyeStopShareMs);
     SleepMs(s.Times().returnToNormalPauseMs);
   }
-  Exchange(s, kStopCommunication, nullptr, NowMs() + kGoodbyeExchangeMs);
+  Exchange(s, kStopCommunication, nullptr, end);
 }
 
 // An OS error on the port (device gone, I/O error) ends the link as a Disconnect does; the
