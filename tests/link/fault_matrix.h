@@ -22,7 +22,8 @@ struct LinkFamily {
 };
 
 inline constexpr LinkFamily kKwpFast{"KwpFast", "MIUG3", "MIUG3", 0, true};
-inline constexpr LinkFamily kKwpFiveBaud{"KwpFiveBaud", "5AM PF3C", "5AM", 1, true};
+// The models that always wake by 5 baud: SlowInit is only ever saved, never read.
+inline constexpr LinkFamily kKwpFiveBaud{"KwpFiveBaud", "7SM", "7SM", 0, true};
 inline constexpr LinkFamily kLegacyAwake{"LegacyAwake", "P8 PF10", "P8", 0, false};
 inline constexpr LinkFamily kLegacySync{"LegacySync", "16M PF09", "16M", 0, false};
 inline constexpr LinkFamily kLegacyDirect{"LegacyDirect", "15P PF3C", "15P", 0, false};
@@ -174,8 +175,10 @@ inline const std::vector<std::string> kPortLost{"Thread_4", "View_56"};
 // The port's name follows the first line.
 inline const std::vector<std::string> kPortBusy{"Thread_6", "Thread_7", "View_56"};
 
-// Online, values, the tester stops its test, what is told, the CLI's exit status:
-// 0 done, 1 no wake-up or identification (or the port), 3 online but unanswered.
+// Online, values, the tester stops its test, what is told, the CLI's exit status: 0 done,
+// 1 no wake-up or identification (or the port), 3 online but unanswered. An ECU that refuses
+// every request, or answers each with a wrong checksum, has answered: a read ends with 0 and
+// shows "----".
 inline constexpr bool kOnline = true;
 inline constexpr bool kOffline = false;
 inline constexpr bool kValues = true;
@@ -192,12 +195,14 @@ inline const std::vector<FaultRow>& FaultMatrix() {
       {kKwpFast, Fault::Garbage, {kOnline, kValues, kStops, kIgnitionOff, 0}},
       // The answer to StartCommunication fails too.
       {kKwpFast, Fault::WrongChecksum, {kOffline, kNoValues, kCannotStop, kIgnitionOff, 1}},
-      {kKwpFast, Fault::Refused10, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
-      {kKwpFast, Fault::Refused11, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
-      {kKwpFast, Fault::Refused12, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
-      {kKwpFast, Fault::Refused22, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
-      // The first "pending" is taken as the answer: a negative one.
-      {kKwpFast, Fault::PendingRepeated, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
+      {kKwpFast, Fault::Refused10, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
+      {kKwpFast, Fault::Refused11, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
+      {kKwpFast, Fault::Refused12, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
+      {kKwpFast, Fault::Refused22, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
+      // The first "pending" is taken as the answer, a negative one, and nothing waits for the
+      // rest: the next request reaches an ECU still busy with the last one and is not taken.
+      // The test's start or stop may be lost so; the output ends with the session.
+      {kKwpFast, Fault::PendingRepeated, {kOnline, kNoValues, kCannotStop, kIgnitionOff, 0}},
       // StartCommunication must bring exactly two key bytes.
       {kKwpFast, Fault::ThreeKeyBytes, {kOffline, kNoValues, kCannotStop, kIgnitionOff, 1}},
       {kKwpFast, Fault::CablePulled, {kOnline, kValues, kCannotStop, kPortLost, 1}},
@@ -208,13 +213,14 @@ inline const std::vector<FaultRow>& FaultMatrix() {
       {kKwpFiveBaud, Fault::SilentAfterRequests, {kOnline, kValues, kCannotStop, kIgnitionOff, 3}},
       {kKwpFiveBaud, Fault::Slow, {kOnline, kValues, kStops, kIgnitionOff, 0}},
       {kKwpFiveBaud, Fault::Garbage, {kOnline, kValues, kStops, kIgnitionOff, 0}},
-      // The key bytes carry no checksum; the identification's answer does.
-      {kKwpFiveBaud, Fault::WrongChecksum, {kOffline, kNoValues, kCannotStop, kIgnitionOff, 1}},
-      {kKwpFiveBaud, Fault::Refused10, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
-      {kKwpFiveBaud, Fault::Refused11, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
-      {kKwpFiveBaud, Fault::Refused12, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
-      {kKwpFiveBaud, Fault::Refused22, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
-      {kKwpFiveBaud, Fault::PendingRepeated, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
+      // The key bytes carry no checksum, and a failed identification does not stop this
+      // model's connection: online without values (the outputs still follow their requests).
+      {kKwpFiveBaud, Fault::WrongChecksum, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
+      {kKwpFiveBaud, Fault::Refused10, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
+      {kKwpFiveBaud, Fault::Refused11, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
+      {kKwpFiveBaud, Fault::Refused12, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
+      {kKwpFiveBaud, Fault::Refused22, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
+      {kKwpFiveBaud, Fault::PendingRepeated, {kOnline, kNoValues, kCannotStop, kIgnitionOff, 0}},
       // The third key byte is read as the complement's echo and the echo as the ECU's own
       // complement: the wake-up goes through, and the ECU is awake.
       {kKwpFiveBaud, Fault::ThreeKeyBytes, {kOnline, kValues, kStops, kIgnitionOff, 0}},

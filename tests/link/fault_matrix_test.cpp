@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,15 @@ const ActuatorEntry* StoppableTest() {
   return nullptr;
 }
 
+// While a polled test runs, the view's ticks collect the ECU's own report of its end.
+void PollTest(const ActuatorEntry& entry) {
+  if (entry.kind != kActuatorPolled || !TheDriverTable().SendCommand) return;
+  for (int tick = 0; tick < 3; ++tick) {
+    const int result = TheDriverTable().SendCommand(kRequestCollect);
+    if (ClassifyPolledByte(result) != PolledOutcome::NoNews) return;
+  }
+}
+
 // As the window's Disconnect ends a running test: off, or the stop byte twice.
 void StopTest(const ActuatorEntry& entry) {
   if (entry.kind == kActuatorOnOff) {
@@ -60,25 +71,26 @@ void StopTest(const ActuatorEntry& entry) {
   }
 }
 
-// Pulls the cable once the ECU has taken the next request, before its answer.
+// Pulls the cable once the ECU has taken the next request, before its answer. The trace may
+// still be running on the wire thread when the puller goes: what it uses is shared.
 class CablePuller {
  public:
   explicit CablePuller(test::FrontEnd& front) : front_(front) {
-    front_.ecu().SetTrace([this](const std::string& line) {
-      if (!armed_.load() || line.rfind("-> ", 0) != 0 || line.find('(') != std::string::npos) {
+    front_.ecu().SetTrace([armed = armed_, &front](const std::string& line) {
+      if (!armed->load() || line.rfind("-> ", 0) != 0 || line.find('(') != std::string::npos) {
         return;
       }
-      if (SimulatedPort* port = front_.port(); port != nullptr && armed_.exchange(false)) {
+      if (SimulatedPort* port = front.port(); port != nullptr && armed->exchange(false)) {
         port->Unplug();
       }
     });
   }
   ~CablePuller() { front_.ecu().SetTrace({}); }
-  void Arm() { armed_ = true; }
+  void Arm() { armed_->store(true); }
 
  private:
   test::FrontEnd& front_;
-  std::atomic<bool> armed_{false};
+  std::shared_ptr<std::atomic<bool>> armed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 std::string Told(const std::vector<std::string>& keys) {
@@ -112,6 +124,8 @@ TEST_P(FaultMatrix, EndsCleanlyAndTellsTheUser) {
   size_t rows = 0;  // CSV rows the log must hold
   int cycles = 0;
   if (online) {
+    // The measurement view first, then the actuator view, where the fault strikes while a
+    // test runs, then the measurements again and the Disconnect.
     EXPECT_EQ(front.MeasurementCycle(), row.outcome.valuesRead);
     ++rows;
     ++cycles;
@@ -122,17 +136,20 @@ TEST_P(FaultMatrix, EndsCleanlyAndTellsTheUser) {
     if (row.outcome.stopsTest) {
       EXPECT_TRUE(started && AnyOutputOn(front.ecu())) << "the test runs";
     }
-    if (row.fault == Fault::SilentAfterRequests) front.ecu().SetKnobs({.silentAfterRequests = 1});
+    if (row.fault == Fault::SilentAfterRequests) front.ecu().SetKnobs({.silentAfterRequests = 0});
     if (row.fault == Fault::CablePulled) puller.Arm();
-    front.MeasurementCycle();
-    // The cycle the cable was pulled in may end after the Disconnect closed the log.
-    if (row.fault != Fault::CablePulled) ++rows;
-    ++cycles;
-    if (started) StopTest(*test);
+    if (started) {
+      PollTest(*test);
+      StopTest(*test);
+    }
     // Where the ECU still hears it, the tester's own stop ends the test.
     if (row.outcome.stopsTest) {
       EXPECT_FALSE(AnyOutputOn(front.ecu())) << "left driven";
     }
+    front.MeasurementCycle();
+    // A cycle after a pulled cable may end after the Disconnect closed the log.
+    if (row.fault != Fault::CablePulled) ++rows;
+    ++cycles;
     EXPECT_TRUE(front.UserDisconnect(kDisconnectBoundMs)) << "the Disconnect hangs";
   }
   ASSERT_TRUE(front.AwaitLinkEnd(kLinkStopTimeoutMs)) << "the link thread hangs";
