@@ -30,11 +30,16 @@ constexpr Command kToolCommands[] = {CmdEcuRead, CmdEcuWrite, CmdEeprom};
 // the user is told.
 constexpr int kOutcomeSettleMs = 500;
 
+// On a line of its own, to be copied into a terminal.
+constexpr const char* kJoinDialoutCommand = "sudo usermod -aG dialout \"$USER\"";
+
 // Why the port did not open; a busy port and a missing permission say what to do about it.
 std::string PortNotOpenedText(const std::string& port, const std::string& error) {
   const std::string text = Text("Thread_6") + " " + port;
   if (error == kPortBusyError) return text + "\n" + Text("Thread_7");
-  if (error == kPortNoPermissionError) return text + "\n" + Text("Thread_8");
+  if (error == kPortNoPermissionError) {
+    return text + "\n" + Text("Thread_8") + "\n" + kJoinDialoutCommand;
+  }
   return error.empty() ? text : text + " (" + error + ")";
 }
 

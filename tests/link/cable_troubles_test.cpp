@@ -207,9 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "MIUG3",
                  kPortNoPermissionError,
                  {"The serial port could not be opened: Simulator",
-                  "No permission to use it. Add yourself to the dialout group: sudo usermod -aG "
-                  "dialout \"$USER\", then log in again.",
-                  "Ignition off"}},
+                  "No permission to use it. Add yourself to the dialout group, then log in again:",
+                  "sudo usermod -aG dialout \"$USER\"", "Ignition off"}},
         OpenCase{
             "Busy",
             "P8 PF10",
