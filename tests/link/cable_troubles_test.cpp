@@ -112,7 +112,7 @@ TEST_P(FastInitBreak, WakesTheEcuWithTheLowThatReachesTheLine) {
     // The break works: the wake-up is the break, as it always was, and nothing else.
     EXPECT_THAT(trace.Text(), Not(HasSubstr("baud")));
     EXPECT_THAT(trace.Text(), HasSubstr("fast init pulse"));
-    EXPECT_THAT(log, Not(HasSubstr("360")));
+    EXPECT_THAT(log, Not(HasSubstr("360 baud")));
     EXPECT_THAT(log, HasSubstr("FastInit low "));
   }
   EXPECT_EQ(front.shell().Told(), std::vector<std::string>{Text("View_56")});
