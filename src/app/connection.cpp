@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/port_grabbers.h"
 #include "base/clock.h"
 #include "base/language.h"
 #include "base/paths.h"
@@ -14,6 +15,7 @@
 #include "drivers/registry.h"
 #include "link/debug_log.h"
 #include "link/link_connection.h"
+#include "link/serial_port.h"
 #include "logging/csv_log.h"
 
 namespace korvex {
@@ -23,6 +25,23 @@ namespace {
 // The menu items UpdateMenuStates rules over.
 constexpr Command kOnlineCommands[] = {CmdFaults, CmdDiagram, CmdActuators, CmdReport};
 constexpr Command kToolCommands[] = {CmdEcuRead, CmdEcuWrite, CmdEeprom};
+
+// A link thread that was told to stop while connecting ends within this; its outcome is what
+// the user is told.
+constexpr int kOutcomeSettleMs = 500;
+
+// On a line of its own, to be copied into a terminal.
+constexpr const char* kJoinDialoutCommand = "sudo usermod -aG dialout \"$USER\"";
+
+// Why the port did not open; a busy port and a missing permission say what to do about it.
+std::string PortNotOpenedText(const std::string& port, const std::string& error) {
+  const std::string text = Text("Thread_8") + " " + port;
+  if (error == kPortBusyError) return text + "\n" + Text("Thread_9");
+  if (error == kPortNoPermissionError) {
+    return text + "\n" + Text("Thread_10") + "\n" + kJoinDialoutCommand;
+  }
+  return error.empty() ? text : text + " (" + error + ")";
+}
 
 }  // namespace
 
@@ -82,6 +101,8 @@ std::string DebugLogDisplayName(const Settings& settings, const ProgramPaths& pa
 bool StartConnection(const Settings& settings, const ProgramPaths& paths, const DriverTable& table,
                      ConnectionThreads& threads) {
   if (!table.LinkThread) return false;
+  const std::string grabbers = PortGrabberWarningOnce(TheCurrentModel().port);
+  if (!grabbers.empty()) TheShell().ShowMessage(grabbers);
   if (settings.logging) {
     OpenDebugLog(settings.loggingDirectory, paths.baseName, TheCurrentModel().modelCode);
   }
@@ -189,8 +210,20 @@ std::string CloseConnectionLogs() {
 }
 
 std::string DisconnectMessage() {
+  LinkConnection& link = TheLink();
   const std::string ignitionOff = Text("View_56");
-  return TheLink().PortLost() ? Text("Thread_4") + "\n" + ignitionOff : ignitionOff;
+  if (link.PortLost()) return Text("Thread_4") + "\n" + ignitionOff;
+  // The last outcome is this connection's once its link thread has ended.
+  if (!link.OnLinkThread()) link.AwaitLinkState(NowMs() + kOutcomeSettleMs);
+  if (link.LinkState() != 0) return ignitionOff;
+  switch (link.LastOutcome()) {
+    case LinkOutcome::NoEcho:
+      return Text("Thread_7");
+    case LinkOutcome::PortNotOpened:
+      return PortNotOpenedText(TheCurrentModel().port, link.PortError()) + "\n" + ignitionOff;
+    default:
+      return ignitionOff;
+  }
 }
 
 void RequestQuit() {

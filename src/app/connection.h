@@ -65,7 +65,8 @@ std::string DebugLogDisplayName(const Settings& settings, const ProgramPaths& pa
 // How long a Disconnect or quit waits for the link thread before it goes on without it.
 inline constexpr int kLinkStopTimeoutMs = 5000;
 
-// Connect's steps after the menu was disabled: the logs, linkState -1, the two threads. False
+// Connect's steps after the menu was disabled: the warning about programs that take USB serial
+// adapters (once a run), the logs, linkState -1, the two threads. False
 // when the model has no link thread or it cannot be started; linkState is 0 and the logs are
 // closed again then.
 bool StartConnection(const Settings& settings, const ProgramPaths& paths, const DriverTable& table,
@@ -112,7 +113,9 @@ void ResetMailboxAfterLink();
 // about lines or rows that did not reach their file, or "".
 std::string CloseConnectionLogs();
 
-// What Disconnect tells the user: "Ignition off", after the news of a lost port.
+// What Disconnect tells the user: "Ignition off", after the news of a lost port or of a port
+// that did not open (why, and what to do about a busy one or a missing permission); for a
+// cable that did not echo the wake-up, to check the cable and the ignition instead.
 std::string DisconnectMessage();
 
 // Quit: every thread stops and nobody waits for the user any longer.

@@ -36,14 +36,19 @@ int WriteFrame(SerialPort& port, const uint8_t* frame, int length, int interByte
 
 // Waits for the whole echo, then reads it back over the frame.
 bool ReadEcho(SerialPort& port, uint8_t* frame, int length, const StopFlag* stop,
-              int64_t giveUpAtMs) {
+              int64_t giveUpAtMs, FrameEcho& echo) {
   // A stop set before the port was interrupted must not wait out the echo.
   if (Stopped(stop)) return false;
   int64_t deadline = NowMs() + int64_t{length} * kEchoMsPerByte;
   if (giveUpAtMs > 0) deadline = std::min(deadline, giveUpAtMs);
   const int waiting = port.WaitForInput(length, 0, deadline);
+  echo.bytes = std::clamp(waiting, 0, length);
   if (waiting < length || Stopped(stop)) return false;
-  return port.Read(frame, length) == length;
+  uint8_t sent[kMaxFrameLength];
+  std::copy_n(frame, length, sent);
+  if (port.Read(frame, length) != length) return false;
+  echo.same = std::equal(frame, frame + length, sent);
+  return true;
 }
 
 }  // namespace
@@ -66,14 +71,17 @@ int BuildFrame(int headerMode, const uint8_t* service, int n, uint8_t source, ui
 }
 
 int SendFrame(SerialPort& port, int headerMode, const uint8_t* service, int n, uint8_t source,
-              const FrameStyle& style, const StopFlag* stop, int64_t giveUpAtMs) {
+              const FrameStyle& style, const StopFlag* stop, int64_t giveUpAtMs, FrameEcho* echo) {
+  FrameEcho ignored;
+  FrameEcho& came = echo != nullptr ? *echo : ignored;
+  came = {};
   uint8_t frame[kMaxFrameLength];
   const int length = BuildFrame(headerMode, service, n, source, frame);
   if (length == 0) return 0;
 
   if (style.txLog == TxLogPoint::BeforeWrite) LogBytes("Tx: ", frame, length);
   if (WriteFrame(port, frame, length, style.interByteDelayMs) != length) return 0;
-  const bool echoed = ReadEcho(port, frame, length, stop, giveUpAtMs);
+  const bool echoed = ReadEcho(port, frame, length, stop, giveUpAtMs, came);
   if (style.txLog == TxLogPoint::AfterEcho) LogBytes("Tx: ", frame, length);
   return echoed ? 1 : 0;
 }

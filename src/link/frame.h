@@ -37,10 +37,18 @@ struct FrameStyle {
 // 1..63.
 int BuildFrame(int headerMode, const uint8_t* service, int n, uint8_t source, uint8_t* out);
 
+// What came back of a frame while its echo was awaited.
+struct FrameEcho {
+  int bytes = 0;      // how many of the frame's length were there
+  bool same = false;  // all of them, each as sent
+};
+
 // Writes the frame and reads its echo back: 1 when both succeeded, 0 otherwise. A
-// `giveUpAtMs` > 0 (on the NowMs clock) ends the echo wait then, as a stop would.
+// `giveUpAtMs` > 0 (on the NowMs clock) ends the echo wait then, as a stop would. The echo is
+// not compared with the frame; `echo`, when given, tells how it came.
 int SendFrame(SerialPort& port, int headerMode, const uint8_t* service, int n, uint8_t source,
-              const FrameStyle& style = {}, const StopFlag* stop = nullptr, int64_t giveUpAtMs = 0);
+              const FrameStyle& style = {}, const StopFlag* stop = nullptr, int64_t giveUpAtMs = 0,
+              FrameEcho* echo = nullptr);
 
 // Reads one response frame into `response`, skipping stray bytes before it (FrameParser): the
 // count of data bytes stored, or ResultNegativeResponse, ResultChecksumError, ResultFrameTooLong

@@ -88,6 +88,7 @@ struct LinkHooks {
 enum class LinkOutcome {
   PortNotOpened,  // nothing was sent, nobody was asked anything
   NoWakeUp,       // the ECU did not answer the wake-up
+  NoEcho,         // no wake-up, and the cable's own bytes did not come back as sent
   Ended,          // stopped (Disconnect, quit), after the link was up or during the wake-up
   PortLost,       // the port failed: the cable was pulled or the device went away
 };

@@ -16,9 +16,11 @@ namespace korvex {
 namespace {
 
 constexpr int kDrainLimitMs = 300;  // a chattering line does not hold up the goodbye
-// Each goodbye frame: its answer's timeout and a little for the echo. A line that chatters or
-// no longer echoes would otherwise keep the thread past the front end's wait for its end.
-constexpr int kGoodbyeExchangeMs = 1200;
+// The whole goodbye, however many frames it has: a line that chatters, no longer echoes or no
+// longer answers would otherwise keep the thread past the front end's wait for its end (the
+// Disconnect's 2 s). StopCommunication keeps the last part of it for its echo and answer.
+constexpr int kGoodbyeMs = 1500;
+constexpr int kGoodbyeStopShareMs = 500;
 
 constexpr uint8_t kSync = 0x55;
 constexpr uint8_t kStartCommunication = 0x81;
@@ -50,23 +52,24 @@ int64_t AlignToTick() {
 
 // Sends one service and reads its answer; the outcome only matters to the wake-up.
 int Exchange(KwpSession& s, std::span<const uint8_t> service, uint8_t source, const StopFlag* stop,
-             int64_t giveUpAtMs = 0) {
+             int64_t giveUpAtMs = 0, FrameEcho* echo = nullptr) {
   DiscardInput(s.port);
   if (SendFrame(s.port, 2, service.data(), static_cast<int>(service.size()), source, s.Style(),
-                stop, giveUpAtMs) != 1) {
+                stop, giveUpAtMs, echo) != 1) {
     return ResultSendFailed;
   }
   std::array<uint8_t, kResponseSize> answer{};
   return ReceiveFrame(s.port, answer, service[0], source, s.Times().p2AnswerMs, stop, giveUpAtMs);
 }
 
-int Exchange(KwpSession& s, uint8_t service, const StopFlag* stop, int64_t giveUpAtMs = 0) {
-  return Exchange(s, std::span<const uint8_t>(&service, 1), TesterAddress, stop, giveUpAtMs);
+int Exchange(KwpSession& s, uint8_t service, const StopFlag* stop, int64_t giveUpAtMs = 0,
+             FrameEcho* echo = nullptr) {
+  return Exchange(s, std::span<const uint8_t>(&service, 1), TesterAddress, stop, giveUpAtMs, echo);
 }
 
 // Without the raised priority a busy machine may stretch the pulse; the log says by how much,
 // and why.
-void LogWakeUp(const char* what, int64_t lowMs) {
+void LogWakeUp(const std::string& what, int64_t lowMs) {
   if (!DebugLogIsOpen()) return;
   std::string line = what;
   if (lowMs >= 0) line += " low " + std::to_string(lowMs) + " ms";
@@ -74,24 +77,114 @@ void LogWakeUp(const char* what, int64_t lowMs) {
   WriteDebugLine(line);
 }
 
-bool FastInit(KwpSession& s) {
+// How a wake-up ended. A cable whose own bytes do not come back as sent has no line behind it
+// (no power on its line driver, a broken wire): the user must look at the cable, not the ECU.
+struct WakeUp {
+  bool woken = false;
+  bool echoMissing = false;
+};
+
+// A driver that fakes the break holds the line low for about 190 to 235 ms, whatever it was
+// asked; a thread at normal priority on a busy machine stretches the 25 ms by tens of ms.
+constexpr int kFakedBreakMs = 150;
+// The low of a faked break, held by the UART: 0x00 at this rate is a start bit and eight zero
+// bits, 25 ms, and its stop bit.
+constexpr int kZeroByteLowBaud = 360;
+// An ECU may take a low it did not understand for the start bit of a 5-baud address and listen
+// for the rest of that byte: a new wake-up comes after it, and after the idle time W5.
+constexpr int kFiveBaudByteBits = 10;
+
+// What is waiting after the pulse (the wake-up drops it there): the break read back as 0x00.
+bool TakeBreakEcho(SerialPort& port) {
+  bool zero = false;
+  uint8_t b = 0;
+  for (int i = 0; i < 4096 && port.BytesWaiting() > 0; ++i) {
+    if (port.Read(&b, 1) != 1) break;
+    zero = zero || b == 0x00;
+  }
+  return zero;
+}
+
+// StartCommunication after the pulse: woken only by exactly two key bytes.
+WakeUp StartCommunication(KwpSession& s) {
+  FrameEcho echo;
+  WakeUp w;
+  w.woken = Exchange(s, kStartCommunication, s.Stop(), 0, &echo) == 2;
+  w.echoMissing = !echo.same;
+  return w;
+}
+
+enum class BreakLow { Held, TooLong, NotReadBack };
+
+// The break's low as the echo shows it: a UART reads a held break as 0x00 as soon as the line
+// has been low for a byte, and a faked one only when its 0x00 has been sent, or never.
+BreakLow JudgeBreak(int64_t lowMs, bool readBack) {
+  if (lowMs >= kFakedBreakMs) return BreakLow::TooLong;
+  return readBack ? BreakLow::Held : BreakLow::NotReadBack;
+}
+
+// The low by the break, held by this thread; false when stopped.
+bool PulseByBreak(KwpSession& s, int64_t start, int64_t& released) {
   const LinkTiming& t = s.Times();
-  const int64_t start = AlignToTick();
-  if (s.profile.connectTime == ConnectTimeMoment::FiveBaudStart) s.link.SetConnectTime(start);
   s.port.SetBreak(true);
   const bool held = s.link.HoldUntil(start + t.fastInitLowMs);
   s.port.SetBreak(false);
   if (!held) return false;
-  const int64_t released = NowMs();
+  released = NowMs();
   // The idle time after the pulse is kept even when the pulse itself came out too long.
   const int64_t idleUntil =
       std::max(start + t.fastInitCycleMs, released + t.fastInitCycleMs - t.fastInitLowMs);
-  if (!s.link.HoldUntil(idleUntil)) return false;
+  return s.link.HoldUntil(idleUntil);
+}
+
+// The low by 0x00 at 360 baud, for an adapter whose break is of no use; false when stopped or
+// the rate cannot be set.
+bool PulseByZeroByte(KwpSession& s, int64_t start) {
+  if (!s.port.SetBaudRate(kZeroByteLowBaud)) return false;
+  const uint8_t zero = 0x00;
+  const bool written = s.port.Write(&zero, 1) == 1;
+  const bool held = written && s.link.HoldUntil(start + s.Times().fastInitCycleMs);
+  // The byte is long out by then: a rate changed under it would cut it short.
+  return s.port.SetBaudRate(kLinkBaud) && held;
+}
+
+std::string BreakLowText(BreakLow low, int64_t lowMs) {
+  if (low == BreakLow::TooLong) {
+    return "FastInit: the break held the line " + std::to_string(lowMs) + " ms";
+  }
+  return "FastInit: the break was not read back";
+}
+
+WakeUp FastInit(KwpSession& s) {
+  const LinkTiming& t = s.Times();
+  const int64_t start = AlignToTick();
+  if (s.profile.connectTime == ConnectTimeMoment::FiveBaudStart) s.link.SetConnectTime(start);
+  int64_t released = start;
+  if (!PulseByBreak(s, start, released)) return {};
+  const BreakLow low = JudgeBreak(released - start, TakeBreakEcho(s.port));
+  WakeUp w;
+  if (low != BreakLow::TooLong) {
+    // A break that was not read back may still have been on the line (a driver that does not
+    // report it): the ECU is asked as usual first.
+    w = StartCommunication(s);
+    LogWakeUp("FastInit", released - start);
+    if (w.woken || w.echoMissing || low == BreakLow::Held || s.link.StopRequested()) {
+      s.link.SleepFor(t.afterFastInitMs);
+      return w;
+    }
+  }
+  WriteDebugLine(BreakLowText(low, released - start) + ", so the low goes as 0x00 at " +
+                 std::to_string(kZeroByteLowBaud) + " baud");
+  const int64_t quietUntil =
+      std::max(start + int64_t{kFiveBaudByteBits} * t.fiveBaudBitMs, NowMs()) + t.w5IdleMs;
+  if (!s.link.SleepUntil(quietUntil)) return {};
+  const int64_t again = AlignToTick();
+  if (!PulseByZeroByte(s, again)) return {};
   DiscardInput(s.port);
-  const bool woken = Exchange(s, kStartCommunication, s.Stop()) == 2;
-  LogWakeUp("FastInit", released - start);
+  w = StartCommunication(s);
+  LogWakeUp("FastInit by 0x00 at " + std::to_string(kZeroByteLowBaud) + " baud,", t.fastInitLowMs);
   s.link.SleepFor(t.afterFastInitMs);
-  return woken;
+  return w;
 }
 
 // Holds each level of the address byte; returns false (line released) when stopped.
@@ -113,6 +206,7 @@ bool SendFiveBaudAddress(KwpSession& s, int64_t& start) {
   return true;
 }
 
+// The last byte read while looking for the sync, -1 when none was waiting.
 int ReadWaitingUntilSync(SerialPort& port) {
   int last = -1;
   uint8_t b = 0;
@@ -122,43 +216,62 @@ int ReadWaitingUntilSync(SerialPort& port) {
   return last;
 }
 
-bool AwaitSync(KwpSession& s, int64_t start) {
+// What the wait for the sync byte found: the sync, other bytes (the breaks of the address read
+// back, noise), or nothing at all.
+enum class SyncSeen { Sync, OtherBytes, Nothing };
+
+SyncSeen Seen(int last, bool before) {
+  if (last == kSync) return SyncSeen::Sync;
+  return last >= 0 || before ? SyncSeen::OtherBytes : SyncSeen::Nothing;
+}
+
+SyncSeen AwaitSync(KwpSession& s, int64_t start) {
   const LinkProfile& p = s.profile;
   switch (p.syncRule) {
     case SyncRule::WaitingOnly:
-      return ReadWaitingUntilSync(s.port) == kSync;
-    case SyncRule::WaitingThenRead:
+      return Seen(ReadWaitingUntilSync(s.port), false);
+    case SyncRule::WaitingThenRead: {
       // The sync byte may already be waiting, or follow within the read's timeout.
-      return ReadWaitingUntilSync(s.port) == kSync ||
-             ReadByteWithTimeout(s.port, p.timing.w1SyncMs, s.Stop()) == kSync;
-    case SyncRule::ReadUntilLogged:
+      const int waiting = ReadWaitingUntilSync(s.port);
+      if (waiting == kSync) return SyncSeen::Sync;
+      return Seen(ReadByteWithTimeout(s.port, p.timing.w1SyncMs, s.Stop()), waiting >= 0);
+    }
+    case SyncRule::ReadUntilLogged: {
+      bool any = false;
       for (;;) {
         const int64_t left = start + p.timing.w1SyncMs - NowMs();
-        if (left <= 0) return false;
+        if (left <= 0) return Seen(-1, any);
         const int b = ReadByteWithTimeout(s.port, static_cast<int>(left), s.Stop());
-        if (b < 0) return false;
+        if (b < 0) return Seen(-1, any);
         WriteDebugLine("SlowInit RxD: " + HexDigits(static_cast<uint32_t>(b & 0xFF), 1));
-        if (b == kSync) return true;
+        if (b == kSync) return SyncSeen::Sync;
+        any = true;
       }
+    }
   }
-  return false;
+  return SyncSeen::Nothing;
 }
 
-bool FiveBaudInit(KwpSession& s) {
+WakeUp FiveBaudInit(KwpSession& s) {
   const LinkTiming& t = s.Times();
   int64_t start = 0;
   LogWakeUp("SlowInit", -1);
-  if (!SendFiveBaudAddress(s, start) || !AwaitSync(s, start)) return false;
+  if (!SendFiveBaudAddress(s, start)) return {};
+  // A working cable reads the address's breaks back as 0x00 bytes.
+  const SyncSeen sync = AwaitSync(s, start);
+  if (sync != SyncSeen::Sync) return {false, sync == SyncSeen::Nothing};
   const int key1 = ReadByteWithTimeout(s.port, t.w2w3KeyByteMs, s.Stop());
-  if (key1 < 0) return false;
+  if (key1 < 0) return {};
   const int key2 = ReadByteWithTimeout(s.port, t.w2w3KeyByteMs, s.Stop());
-  if (key2 < 0 || !s.link.SleepFor(t.w4ComplementMs)) return false;
+  if (key2 < 0 || !s.link.SleepFor(t.w4ComplementMs)) return {};
   const uint8_t complement = static_cast<uint8_t>(~key2);
-  if (s.port.Write(&complement, 1) != 1) return false;
-  if (ReadByteWithTimeout(s.port, t.complementEchoMs, s.Stop()) < 0) return false;
+  if (s.port.Write(&complement, 1) != 1) return {};
+  const int echo = ReadByteWithTimeout(s.port, t.complementEchoMs, s.Stop());
+  if (echo < 0) return {false, true};
   const bool woken = ReadByteWithTimeout(s.port, t.addressComplementMs, s.Stop()) >= 0;
   s.link.SleepFor(t.afterFiveBaudMs);
-  return woken;
+  // Not examined for the wake-up: a stray byte before the echo is read as the echo.
+  return {woken, !woken && echo != complement};
 }
 
 // True when the ECU agreed to the timing asked for.
@@ -195,11 +308,12 @@ void DrainInput(KwpSession& s) {
 void StopSequence(KwpSession& s) {
   s.port.ClearInterrupt();
   DrainInput(s);
+  const int64_t end = NowMs() + kGoodbyeMs;
   if (s.profile.stopWithReturnToNormal) {
-    Exchange(s, kReturnToNormal, nullptr, NowMs() + kGoodbyeExchangeMs);
+    Exchange(s, kReturnToNormal, nullptr, end - kGoodbyeStopShareMs);
     SleepMs(s.Times().returnToNormalPauseMs);
   }
-  Exchange(s, kStopCommunication, nullptr, NowMs() + kGoodbyeExchangeMs);
+  Exchange(s, kStopCommunication, nullptr, end);
 }
 
 // An OS error on the port (device gone, I/O error) ends the link as a Disconnect does; the
@@ -243,8 +357,10 @@ LinkOutcome RunSession(KwpSession& s, const LinkConfig& config) {
   if (p.connectTime == ConnectTimeMoment::AfterPause) link.SetConnectTime(NowMs());
 
   const bool slow = p.wakeUp == WakeUpChoice::FiveBaudAlways || config.slowInit == 1;
-  if (!(slow ? FiveBaudInit(s) : FastInit(s))) {
-    return link.StopRequested() ? LinkOutcome::Ended : LinkOutcome::NoWakeUp;
+  const WakeUp wakeUp = slow ? FiveBaudInit(s) : FastInit(s);
+  if (!wakeUp.woken) {
+    if (link.StopRequested()) return LinkOutcome::Ended;
+    return wakeUp.echoMissing ? LinkOutcome::NoEcho : LinkOutcome::NoWakeUp;
   }
 
   if (!link.StopRequested()) {

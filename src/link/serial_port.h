@@ -59,6 +59,11 @@ class SerialPort {
   virtual PortFailure LastFailure() const { return PortFailure::Other; }
 };
 
+// The errors of a failed Open that the front ends word for the user; any other is the OS's
+// own text.
+inline constexpr const char* kPortBusyError = "port is busy";
+inline constexpr const char* kPortNoPermissionError = "permission denied";
+
 // The name under which the port list offers the built-in virtual ECU.
 inline constexpr const char* kSimulatorPortName = "Simulator";
 

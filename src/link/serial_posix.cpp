@@ -34,6 +34,14 @@ constexpr int kWriteRoomMs = 200;
 // A byte at 8N1 takes ten bit times; what a wait expects of the bytes still to come.
 constexpr int64_t kBitsPerByte = 10;
 
+// Why open() failed: a busy port and a missing permission in the words the front ends act on
+// (the one needs another program closed, the other the dialout group).
+std::string OpenError(int err) {
+  if (err == EBUSY) return kPortBusyError;
+  if (err == EACCES || err == EPERM) return kPortNoPermissionError;
+  return std::strerror(err);
+}
+
 bool IsLost(int err) {
   return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
 }
@@ -108,14 +116,14 @@ class PosixSerialPort final : public SerialPort {
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       const int err = errno;
-      return FailOpen(err == EBUSY ? "port is busy" : std::strerror(err), FailureOf(err, name));
+      return FailOpen(OpenError(err), FailureOf(err, name));
     }
     // TIOCEXCL keeps other openers out (root excepted); the lock also tells one Korvex from
     // another even as root.
     if (ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       const bool busy = err == EWOULDBLOCK || err == EBUSY;
-      const std::string why = busy ? "port is busy" : std::strerror(err);
+      const std::string why = busy ? kPortBusyError : std::strerror(err);
       ::close(fd);
       return FailOpen(why, FailureOf(err, name));
     }

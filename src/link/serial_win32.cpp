@@ -74,7 +74,7 @@ class Win32SerialPort final : public SerialPort {
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
-      error_ = code == ERROR_ACCESS_DENIED ? "port is busy" : ErrorText(code);
+      error_ = code == ERROR_ACCESS_DENIED ? kPortBusyError : ErrorText(code);
       failure_ = FailureOf(code);
       return false;
     }

@@ -45,6 +45,10 @@ bool SimulatedPort::Open(const std::string& /*name*/, int baud, int /*inQueue*/,
     error_ = "no such device";
     return false;
   }
+  if (!options_.openError.empty()) {
+    error_ = options_.openError;
+    return false;
+  }
   if (open_) PushEvent(PeerEvent::kClose, Clock::now());
   open_ = true;
   baud_ = baud;
@@ -91,14 +95,20 @@ int SimulatedPort::Write(const uint8_t* data, int n) {
     error_ = unplugged_ ? "input/output error" : "port not open";
     return -1;
   }
+  QueueTesterBytes(data, n, baud_, now);
+  return n;
+}
+
+SimulatedPort::Clock::time_point SimulatedPort::QueueTesterBytes(const uint8_t* data, int n,
+                                                                 int baud, Clock::time_point now) {
   Clock::time_point due = std::max(now, testerLineFree_);
   for (int i = 0; i < n; ++i) {
-    due += ByteTime(baud_);
-    testerLine_.push_back({data[i], baud_, due});
+    due += ByteTime(baud);
+    testerLine_.push_back({data[i], baud, due});
   }
   testerLineFree_ = due;
   if (!testerLine_.empty()) WakeWire(testerLine_.front().due);
-  return n;
+  return due;
 }
 
 int SimulatedPort::OutputPending() {
@@ -112,8 +122,20 @@ int SimulatedPort::OutputPending() {
 bool SimulatedPort::SetBreak(bool on) {
   // Stamped before the lock: the wire thread may hold it a while, the line changes now.
   const Clock::time_point now = Clock::now();
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   if (!Usable()) return false;
+  if (options_.breakIgnored) return true;
+  if (options_.fakeBreakBaud > 0) {
+    if (on) {
+      const uint8_t zero = 0x00;
+      fakeBreakEnd_ = QueueTesterBytes(&zero, 1, options_.fakeBreakBaud, now);
+    } else {
+      const Clock::time_point end = fakeBreakEnd_;
+      guard.unlock();
+      std::this_thread::sleep_until(end);
+    }
+    return true;
+  }
   if (on != breakOn_) {
     breakOn_ = on;
     breakSince_ = now;
@@ -202,6 +224,14 @@ std::string SimulatedPort::LastError() const {
   return error_;
 }
 
+PortFailure SimulatedPort::LastFailure() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (error_.empty()) return PortFailure::None;
+  if (error_ == kPortBusyError) return PortFailure::Busy;
+  if (error_ == kPortNoPermissionError) return PortFailure::NoPermission;
+  return unplugged_ ? PortFailure::NoSuchPort : PortFailure::Other;
+}
+
 void SimulatedPort::Unplug() {
   std::lock_guard<std::mutex> guard(lock_);
   unplugged_ = true;
@@ -236,7 +266,9 @@ void SimulatedPort::WakeWire(Clock::time_point due) {
 }
 
 bool SimulatedPort::BreakByteWaits() const {
-  return breakOn_ && !breakByteSent_ && options_.breakReadsAsZero && Usable();
+  const bool echoes =
+      options_.echo != Options::Echo::None && options_.echo != Options::Echo::Swallowed;
+  return breakOn_ && !breakByteSent_ && options_.breakReadsAsZero && echoes && Usable();
 }
 
 SimulatedPort::Clock::time_point SimulatedPort::NextDue(Clock::time_point peerTick) const {
@@ -278,7 +310,8 @@ SimulatedPort::Clock::time_point SimulatedPort::Step(Clock::time_point now) {
       testerLine_.pop_front();
       if (options_.echo == Echo::None) continue;
       // The K-line echoes every byte sent.
-      if (Usable()) Receive(options_.echo == Echo::Garbled ? Garble(b.value) : b.value, b.due);
+      if (Usable() && options_.echo != Echo::Swallowed)
+        Receive(options_.echo == Echo::Garbled ? Garble(b.value) : b.value, b.due);
       due.push_back({PeerEvent::kByte, b.value, b.baud, b.due});
     }
     due.insert(due.end(), events_.begin(), events_.end());

@@ -28,8 +28,18 @@ class SimulatedPort final : public SerialPort {
     int baudTolerancePercent = 3;
     // What the tester reads back of its own bytes: a KKL cable on a K-line with power echoes
     // each; on a line without power nothing comes back and nothing reaches the ECU; a faulty
-    // cable garbles them.
-    enum class Echo { Clean, None, Garbled } echo = Echo::Clean;
+    // cable garbles them; a cable that swallows its echo still lets the ECU hear them.
+    enum class Echo { Clean, None, Garbled, Swallowed } echo = Echo::Clean;
+
+    // The troubles of cheap cables. A driver that cannot hold a break fakes one by sending
+    // 0x00 at this rate (> 0), as some CH340 drivers do at their lowest, about 47 baud: the
+    // line is low for the start bit and eight zero bits whatever the tester asked, and the
+    // release waits until that byte is out.
+    int fakeBreakBaud = 0;
+    // The driver takes the break calls and does nothing.
+    bool breakIgnored = false;
+    // Not empty: Open fails with this error (kPortBusyError, kPortNoPermissionError).
+    std::string openError;
   };
 
   explicit SimulatedPort(std::shared_ptr<KLinePeer> peer);
@@ -52,6 +62,7 @@ class SimulatedPort final : public SerialPort {
   void ClearInterrupt() override;
   void Close() override;
   std::string LastError() const override;
+  PortFailure LastFailure() const override;
 
   // The cable is pulled: every call fails from now on, as a vanished USB device does.
   void Unplug();
@@ -92,6 +103,8 @@ class SimulatedPort final : public SerialPort {
   bool BreakByteWaits() const;
   bool Understands(int senderBaud, int receiverBaud) const;
   bool Usable() const { return open_ && !unplugged_; }
+  // Under lock_: bytes on the tester's line at `baud`, each after the one before.
+  Clock::time_point QueueTesterBytes(const uint8_t* data, int n, int baud, Clock::time_point now);
   void PushEvent(PeerEvent::Kind kind, Clock::time_point when);
   // Under lock_: a byte for the tester's receiver; wakes a waiter whose count it completes.
   void Receive(uint8_t b, Clock::time_point when);
@@ -107,6 +120,7 @@ class SimulatedPort final : public SerialPort {
   bool breakOn_ = false;
   bool breakByteSent_ = false;
   Clock::time_point breakSince_{};
+  Clock::time_point fakeBreakEnd_{};  // when the 0x00 of a faked break is off the line
   std::deque<uint8_t> rx_;
   Clock::time_point lastRx_{};  // when the newest byte of rx_ arrived
   std::condition_variable inputChanged_;

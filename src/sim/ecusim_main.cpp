@@ -110,7 +110,11 @@ Options:
   --garbage N                 N bytes of junk before every answer
   --wrong-checksum            KWP2000 answers with a checksum off by one
   --negative SID              refuse the KWP2000 service SID (hex) with code 22
+  --negative-code CODE        ...with this response code (hex) instead
+  --pending SID N             answer the KWP2000 service SID (hex) only after N "response
+                              pending" answers (7F SID 78), each the answer time apart
   --three-key-bytes           wake-up with three key bytes instead of two
+  --no-address-complement     the 5-baud wake-up ends without the complement of the address
   --id-length N               identification answer of N data bytes (older models:
                               identification addresses answered)
   --job-fails                 older models: jobs end with 0xEE
@@ -211,6 +215,15 @@ bool Parse(int argc, char** argv, Arguments& a) {
       a.knobs.wrongChecksum = true;
     } else if (arg == "--negative" && value(v)) {
       ok = Number(v, 16, a.knobs.negativeService);
+    } else if (arg == "--negative-code" && value(v)) {
+      int code = 0;
+      ok = Number(v, 16, code) && code >= 0 && code <= 0xFF;
+      a.knobs.negativeCode = static_cast<uint8_t>(code);
+    } else if (arg == "--pending" && value(v)) {
+      ok = Number(v, 16, a.knobs.pendingService) && value(v) &&
+           Number(v, 10, a.knobs.pendingRepeats);
+    } else if (arg == "--no-address-complement") {
+      a.knobs.noAddressComplement = true;
     } else if (arg == "--three-key-bytes") {
       a.knobs.threeKeyBytes = true;
     } else if (arg == "--id-length" && value(v)) {

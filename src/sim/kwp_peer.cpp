@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "sim/kwp_model.h"
 #include "sim/replay.h"
@@ -67,6 +68,15 @@ void KwpPeer::SendDue(Clock::time_point now) {
 }
 
 void KwpPeer::Sleep() {
+  // A session that ends for whatever reason hands every output back to the ECU's own control,
+  // as a tester that can no longer be heard would otherwise leave a pump running.
+  if (state_ == State::Awake) {
+    bool released = false;
+    ecu_->engine().Change([&](EngineState& e) {
+      for (bool& on : e.outputOn) released = std::exchange(on, false) || released;
+    });
+    if (released) ecu_->Log("outputs back under the ECU's control");
+  }
   state_ = State::Asleep;
   wokenAs_ = kEcuAddress;
   collector_.Reset();
@@ -79,6 +89,14 @@ void KwpPeer::OnPortOpen(Clock::time_point when) {
   pending_.clear();
   fiveBaudAnswerArmed_ = options_.fiveBaudOnOpen;
   fiveBaudAnswerAt_ = SyncAt(when + Ms(kFiveBaudStopBitFromStartMs));
+}
+
+// The tester is gone and nothing on this line will speak to the ECU again: its session ends
+// now rather than P3max later.
+void KwpPeer::OnPortClose(Clock::time_point /*when*/) {
+  if (state_ != State::Awake) return;
+  ecu_->Log("tester gone: the session ends");
+  Sleep();
 }
 
 void KwpPeer::OnBreak(bool on, Clock::time_point when) {
@@ -202,9 +220,13 @@ void KwpPeer::OnByte(uint8_t byte, Clock::time_point when) {
   if (state_ == State::AwaitComplement && byte == keyComplement_) {
     ecu_->Log("-> " + HexByte(byte) + " (key complement)");
     WakeUp(when);
+    wokenAs_ = address_;
+    if (ecu_->knobs().noAddressComplement) {
+      ecu_->Log("   (no address complement)");
+      return;
+    }
     Schedule(when + Ms(timing_.w4), {static_cast<uint8_t>(~address_)});
     ecu_->Log("<- " + HexByte(static_cast<uint8_t>(~address_)));
-    wokenAs_ = address_;
     return;
   }
   if (state_ == State::AwaitComplement && options_.breaksVisible) {
@@ -287,12 +309,22 @@ void KwpPeer::Answer(const KwpRequest& request, Clock::time_point when, bool cou
   uint8_t target = request.addressed ? request.source : kTesterAddress;
   // Called by the address it was woken by, the ECU answers as that address.
   uint8_t source = calledAs == wokenAs_ && calledAs != kFunctionalAddress ? calledAs : kEcuAddress;
-  std::vector<uint8_t> bytes;
-  for (int i = 0; i < knobs.garbageBytes; ++i) bytes.push_back(i % 2 == 0 ? 0xFF : 0x00);
-  auto frame = EncodeAnswer(answer.payload, target, knobs.wrongChecksum, source);
-  bytes.insert(bytes.end(), frame.begin(), frame.end());
-  ecu_->Log("<- " + HexBytes(bytes.data(), bytes.size()));
-  Schedule(when + Ms(P2()), std::move(bytes));
+  const auto withGarbage = [&](const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < knobs.garbageBytes; ++i) bytes.push_back(i % 2 == 0 ? 0xFF : 0x00);
+    auto frame = EncodeAnswer(payload, target, knobs.wrongChecksum, source);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    ecu_->Log("<- " + HexBytes(bytes.data(), bytes.size()));
+    return bytes;
+  };
+  const uint8_t sid = request.service[0];
+  const bool pending = knobs.pendingService == sid || knobs.pendingService == kAnyService;
+  Clock::time_point at = when;
+  for (int i = 0; pending && i < knobs.pendingRepeats; ++i) {
+    at += Ms(P2());
+    Schedule(at, withGarbage({0x7F, sid, kResponsePending}));
+  }
+  Schedule(at + Ms(P2()), withGarbage(answer.payload));
   if (answer.endSession) Sleep();
 }
 

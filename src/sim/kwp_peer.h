@@ -39,6 +39,7 @@ class KwpPeer : public KLinePeer {
 
   void Attach(KLineWire& wire) override { wire_ = &wire; }
   void OnPortOpen(Clock::time_point when) override;
+  void OnPortClose(Clock::time_point when) override;
   void OnBreak(bool on, Clock::time_point when) override;
   void OnByte(uint8_t byte, Clock::time_point when) override;
   void OnForeignByte(uint8_t byte, int baud, Clock::time_point end) override;

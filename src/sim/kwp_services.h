@@ -22,6 +22,7 @@ enum : uint8_t {
   kBusyRepeatRequest = 0x21,
   kConditionsNotCorrect = 0x22,
   kRequestOutOfRange = 0x31,
+  kResponsePending = 0x78,
 };
 
 inline constexpr uint8_t kKeyByte1 = 0xEF;

@@ -51,6 +51,12 @@ void LegacyPeer::OnPortOpen(Clock::time_point when) {
   syncDue_ = when + Ms(timing_.syncAfterOpen);
 }
 
+// A job runs its time and ends by itself; with its tester gone nothing is left to time it, so
+// it ends now.
+void LegacyPeer::OnPortClose(Clock::time_point when) {
+  if (job_.active) EndJob(false, when);
+}
+
 void LegacyPeer::Send(std::vector<uint8_t> bytes, Clock::time_point due) {
   pending_.push_back({due, std::move(bytes)});
 }

@@ -39,6 +39,9 @@ struct EcuKnobs {
   int negativeService = -1;      // this KWP2000 service id (or kAnyService) is refused...
   uint8_t negativeCode = 0x22;   // ...with this response code
   bool threeKeyBytes = false;    // the wake-up answers three key bytes instead of two
+  bool noAddressComplement = false;  // the 5-baud wake-up ends without the address complement
+  int pendingService = -1;           // this KWP2000 service id (or kAnyService) is answered...
+  int pendingRepeats = 0;            // ...after this many "response pending" (7F sid 78), P2 apart
   SyncMoment syncMoment = SyncMoment::ModelDefault;
   int syncDelayMs = 180;          // W1 for AfterStopBit; the middle of the 60..300 ms allowed
   bool checkP3Min = true;         // a request sooner than P3min after an answer is ignored

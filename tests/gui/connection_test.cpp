@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -171,7 +174,10 @@ TEST_F(ConnectionFlow, ASyncWakeUpOnAPortThatDoesNotOpenReturnsToDisconnected) {
   BindModelEntry(*FindModelEntry(TheSettings(), "15M PF3C"));
   window->UpdateMenuStates(true);
   window->Item(CmdConnect)->trigger();
-  ASSERT_TRUE(WaitFor([&] { return CountMessages("Ignition off") == 1; }, 10000));
+  // The reason first, then the end of the connection.
+  const QString told = QString("The serial port could not be opened: /dev/korvex-no-such-port (") +
+                       std::strerror(ENOENT) + ")\nIgnition off";
+  ASSERT_TRUE(WaitFor([&] { return CountMessages(told) == 1; }, 10000));
   ASSERT_TRUE(WaitFor([&] { return window->StatusField(1)->text() == "Disconnected"; }, 10000));
   EXPECT_FALSE(window->Online());
   EXPECT_EQ(window->Item(CmdConnect)->text(), "Connect");
