@@ -14,6 +14,9 @@ constexpr int kCountdownMsPerSecond = 1000;
 // Bytes of a line that never falls silent must not keep the sync wait past this many times
 // its nominal length; a real line leaves idle time between its bytes.
 constexpr int kSyncChatterFactor = 2;
+// A byte that follows a reply within this time belongs to the same answer: two byte times at
+// 7812 baud and a little more.
+constexpr int kExtraByteGapMs = 3;
 
 struct LegacySession {
   LinkConnection& link;
@@ -52,15 +55,19 @@ int ExchangeByte(LegacySession& s, uint8_t byte) {
   const int timeoutMs = s.Times().replyTimeoutMs;
   s.port.WaitForOutputSent(NowMs() + timeoutMs);
   if (s.link.StopRequested()) return ResultTimeout;
-  // The echo, then the reply. A wrong echo is not noticed: the first byte back is dropped as
-  // the echo, the second taken.
+  // The echo, then the reply.
   const int waiting = s.port.WaitForInput(2, 0, NowMs() + timeoutMs);
   if (waiting <= 0 || s.link.StopRequested()) return ResultTimeout;
-  ReadOne(s.port);
+  const int echo = ReadOne(s.port);
   if (waiting < 2) return ResultTimeout;
   const int b = ReadOne(s.port);
   if (b < 0) return ResultTimeout;
   LogRx(static_cast<uint8_t>(b));
+  // The protocol has no checksum. What can be caught is caught: an echo that is not the byte
+  // sent, and more bytes than one reply (junk before the answer) are no reply. What follows is
+  // dropped as stale by the next exchange.
+  if (echo != byte) return ResultTimeout;
+  if (s.port.WaitForInput(1, kExtraByteGapMs, NowMs() + kExtraByteGapMs) != 0) return ResultTimeout;
   return b;
 }
 
