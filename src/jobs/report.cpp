@@ -131,7 +131,7 @@ void AddFaults(RowCollector& rows, const ReportSource& source, ItemCount& count,
   rows.Empty();
   rows.Heading("Menu_22");
   rows.Empty();
-  if (gaps.faults) {
+  if (gaps.faults && !source.notReadText.empty()) {
     AddNotRead(rows, source);
     return;
   }
