@@ -227,15 +227,16 @@ bool MayFollow(const fs::path&) {
 
 // 0 or the error; `fd` is the new file, which did not exist before.
 int OpenNewFile(const fs::path& path, int& fd) {
-  const errno_t error = _wsopen_s(&fd, path.c_str(),
-                                  _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                  _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  const errno_t error =
+      _wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                _SH_DENYNO, _S_IREAD | _S_IWRITE);
   return error == 0 ? 0 : error;
 }
 
 int OpenInPlace(const fs::path& path, int& fd) {
-  const errno_t error = _wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                                  _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  const errno_t error =
+      _wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                _S_IREAD | _S_IWRITE);
   return error == 0 ? 0 : error;
 }
 
@@ -359,9 +360,9 @@ constexpr bool kRenameWhileOpen = true;
 // --- Where a file goes ----------------------------------------------------------------------
 
 struct Target {
-  fs::path path;         // the file to replace: the end of a followed link, or the name itself
-  bool exists = false;   // a regular file lies there
-  std::string problem;   // not empty: nothing may be written
+  fs::path path;        // the file to replace: the end of a followed link, or the name itself
+  bool exists = false;  // a regular file lies there
+  std::string problem;  // not empty: nothing may be written
 };
 
 std::string KindOf(fs::file_type type) {

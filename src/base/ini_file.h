@@ -66,9 +66,9 @@ enum class LinkRule {
   kReplace,
 };
 
-// Why no file can be written under `path` (a sentence naming it), or "" when one can: the target must be a regular file
-// or missing, in a folder that takes a new file (or, failing that, a regular file that can be
-// written in place). Nothing is left behind by the check.
+// Why no file can be written under `path` (a sentence naming it), or "" when one can: the target
+// must be a regular file or missing, in a folder that takes a new file (or, failing that, a regular
+// file that can be written in place). Nothing is left behind by the check.
 std::string OutputFileProblem(const std::string& path, LinkRule rule = LinkRule::kFollow);
 
 // Writes through a temporary file in the target's folder, made under a name of its own that

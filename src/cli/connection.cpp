@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "app/connection.h"
+#include "base/clock.h"
 #include "base/language.h"
 #include "base/paths.h"
 #include "base/settings.h"
+#include "base/worker_thread.h"
 #include "cli/cli_options.h"
 #include "cli/terminal.h"
 #include "cli/terminal_shell.h"
 #include "drivers/registry.h"
-#include "base/clock.h"
 #include "link/debug_log.h"
-#include "base/worker_thread.h"
 #include "link/link_connection.h"
 
 namespace korvex {

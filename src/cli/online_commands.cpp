@@ -3,18 +3,18 @@
 #include <cmath>
 #include <ctime>
 
+#include "app/connection.h"
+#include "base/clock.h"
 #include "base/language.h"
 #include "base/local_time.h"
 #include "base/utf8_path.h"
 #include "cli/terminal.h"
 #include "cli/terminal_shell.h"
 #include "drivers/fault_list.h"
-#include "app/connection.h"
 #include "jobs/current_view.h"
 #include "jobs/fault_reading.h"
 #include "jobs/measurement_cycle.h"
 #include "jobs/report.h"
-#include "base/clock.h"
 #include "link/link_connection.h"
 #include "logging/csv_log.h"
 
@@ -308,7 +308,8 @@ int RunReport(CommandContext& c) {
     ReportProgress progress;
     progress.itemStarts = TellReportItem;
     ReportGaps gaps;
-    const ReportRows rows = BuildReport(source, [] { return ShouldStop(); }, progress, &gaps);
+    const ReportRows rows = BuildReport(
+        source, [] { return ShouldStop(); }, progress, &gaps);
     if (ShouldStop()) return StoppedStatus();
     std::string error;
     if (!SaveReport(rows, target, LocalNow(), &error)) {

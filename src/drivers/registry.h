@@ -147,7 +147,7 @@ struct RegistryHooks {
 // What the drivers keep between calls. The names table is the bound driver's; every model
 // filters its engine speed on its own, from 0 at program start and across connections.
 struct DriverState {
-  std::vector<std::string> names;  // rebuilt by BuildLists
+  std::vector<std::string> names;   // rebuilt by BuildLists
   std::vector<float> speedFilters;  // by ModelIndex, grown as models are used
   float unknownModelFilter = 0.0f;  // a catalogue run with no model bound (tests)
 

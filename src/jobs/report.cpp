@@ -63,7 +63,8 @@ class ItemCount {
  public:
   ItemCount(const ReportSource& source, const ReportProgress& progress) : progress_(progress) {
     if (source.readMeasurement) {
-      for (const ValueSelectorItem& item : source.measurements) items_ += !Trimmed(item.name).empty();
+      for (const ValueSelectorItem& item : source.measurements)
+        items_ += !Trimmed(item.name).empty();
     }
     items_ += source.readStatus ? 1 : 0;
     items_ += 1;  // the faults
@@ -100,8 +101,7 @@ void AddNotRead(RowCollector& rows, const ReportSource& source) {
   if (!source.notReadText.empty()) rows.Group("", {source.notReadText});
 }
 
-void AddStatus(RowCollector& rows, const ReportSource& source, ItemCount& count,
-               ReportGaps& gaps) {
+void AddStatus(RowCollector& rows, const ReportSource& source, ItemCount& count, ReportGaps& gaps) {
   if (!source.readStatus) return;
   count.Starts(Text("Value_13"));
   // A record of its own: a failed read must not list the last measurement's text as status.
@@ -117,8 +117,7 @@ void AddStatus(RowCollector& rows, const ReportSource& source, ItemCount& count,
   }
 }
 
-void AddFaults(RowCollector& rows, const ReportSource& source, ItemCount& count,
-               ReportGaps& gaps) {
+void AddFaults(RowCollector& rows, const ReportSource& source, ItemCount& count, ReportGaps& gaps) {
   count.Starts(Text("Menu_22"));
   FaultLists empty;
   FaultLists& lists = source.faultLists ? *source.faultLists : empty;
@@ -253,8 +252,8 @@ std::string ReportFileName(const std::string& folder, const std::tm& localTime) 
 
 // Through a temporary file: a save that fails half-way (a full disk) keeps the report before.
 bool SaveReport(const ReportRows& rows, const std::string& path, const std::tm& localTime,
-                std::string* error) {
-  return WriteFileAtomically(path, ReportText(rows, localTime), error);
+                std::string* error, LinkRule rule) {
+  return WriteFileAtomically(path, ReportText(rows, localTime), error, rule);
 }
 
 std::string ControlsShown(const std::string& text, bool keepTab) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ini_file.h"
 #include "drivers/fault_list.h"
 #include "drivers/measurement.h"
 #include "drivers/registry.h"
@@ -75,10 +76,11 @@ std::string ReportText(const ReportRows& rows, const std::tm& localTime);
 // folder + "Tarvo_Report_" + "%yyyy%mm%dd_%hh%ii%ss" + ".txt".
 std::string ReportFileName(const std::string& folder, const std::tm& localTime);
 // Writes ReportText as UTF-8 without byte-order mark, replacing an existing regular file (never
-// a device or FIFO). False, with the reason in `error`, when the file could not be written
-// completely; the file before is kept then.
+// a device or FIFO). A name the program made (ReportFileName) is saved with LinkRule::kReplace.
+// False, with the reason in `error`, when the file could not be written completely; the file
+// before is kept then.
 bool SaveReport(const ReportRows& rows, const std::string& path, const std::tm& localTime,
-                std::string* error = nullptr);
+                std::string* error = nullptr, LinkRule rule = LinkRule::kFollow);
 
 // Text from the ECU made harmless for a terminal or a text file: control characters (below
 // 0x20, 0x7F, and U+0080 to U+009F, which some terminals obey too) become "\xNN"; a tab stays

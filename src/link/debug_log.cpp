@@ -7,10 +7,10 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/clock.h"
 #include "base/ini_file.h"
 #include "base/language.h"
 #include "base/local_time.h"
-#include "base/clock.h"
 #include "link/link_connection.h"
 
 namespace korvex {

@@ -244,8 +244,7 @@ LinkOutcome RunLegacyLink(LinkConnection& link, SerialPort& port, const LegacyLi
   // A provisional origin for the log; each wake-up takes its own moment.
   link.SetConnectTime(NowMs());
   LegacySession session{link, port, profile, config};
-  return profile.wakeUp == LegacyWakeUp::WakeNone ? RunWakeNone(session)
-                                                  : RunWithWakeUp(session);
+  return profile.wakeUp == LegacyWakeUp::WakeNone ? RunWakeNone(session) : RunWithWakeUp(session);
 }
 
 }  // namespace korvex

@@ -8,11 +8,11 @@
 #include <system_error>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/ini_file.h"
 #include "base/language.h"
 #include "base/local_time.h"
 #include "base/shell.h"
-#include "base/clock.h"
 #include "link/link_connection.h"
 
 namespace korvex {
@@ -29,9 +29,9 @@ struct CsvLog {
   std::string header;
   std::FILE* file = nullptr;
   LinkRule rule = LinkRule::kReplace;  // the user named the file, or the program did
-  bool writeFailed = false;      // nothing more goes to the file
-  std::string failure;           // why, as the system words it
-  std::uintmax_t goodBytes = 0;  // the file up to here holds whole lines
+  bool writeFailed = false;            // nothing more goes to the file
+  std::string failure;                 // why, as the system words it
+  std::uintmax_t goodBytes = 0;        // the file up to here holds whole lines
   int64_t lastSyncMs = 0;
   std::vector<std::string> rows;  // not yet in the file: it could not be created so far
   size_t rowsAdded = 0;

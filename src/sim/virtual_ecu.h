@@ -117,5 +117,4 @@ std::shared_ptr<VirtualEcu> MakeVirtualEcu(std::string_view modelCode,
 // The far end of the K-line for the ECU: a KwpPeer or a LegacyPeer.
 std::unique_ptr<KLinePeer> MakePeer(std::shared_ptr<VirtualEcu> ecu, PeerOptions options = {});
 
-
 }  // namespace korvex::sim

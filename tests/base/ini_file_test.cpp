@@ -163,7 +163,8 @@ TEST(IniFile, WithoutRoomForATemporaryFileTheFileIsWrittenInPlace) {
   const std::string path = dir.Write("s.ini", "[S]\r\nk = old\r\n");
   namespace fs = std::filesystem;
   fs::permissions(dir.Folder(), fs::perms::owner_read | fs::perms::owner_exec);
-  if (FolderTakesNewFile(dir.Folder())) GTEST_SKIP() << "a read-only folder takes files here (root)";
+  if (FolderTakesNewFile(dir.Folder()))
+    GTEST_SKIP() << "a read-only folder takes files here (root, Windows)";
   auto ini = *IniFile::Load(path);
   ini.Set("S", "k", "new");
   ASSERT_TRUE(ini.Save(path));
@@ -196,11 +197,13 @@ std::vector<std::string> FolderEntries(const testing::TempFolder& dir) {
   return names;
 }
 
+#ifndef _WIN32
 bool MakeLink(const std::string& target, const std::string& link) {
   std::error_code ec;
   std::filesystem::create_symlink(PathFromUtf8(target), PathFromUtf8(link), ec);
   return !ec;
 }
+#endif
 
 const OutputCase kOutputCases[] = {
     {"ANewFile", [](const testing::TempFolder& d) { return d.File("new.txt"); }, LinkRule::kFollow,
@@ -219,13 +222,15 @@ const OutputCase kOutputCases[] = {
      }},
     {"AMissingFolder", [](const testing::TempFolder& d) { return d.File("missing/new.txt"); },
      LinkRule::kFollow, false,
-     [](const testing::TempFolder& d, const std::string&) { EXPECT_TRUE(FolderEntries(d).empty()); }},
+     [](const testing::TempFolder& d, const std::string&) {
+       EXPECT_TRUE(FolderEntries(d).empty());
+     }},
 #ifndef _WIN32
     {"TheModeOfTheFileBefore",
      [](const testing::TempFolder& d) {
        const std::string path = d.Write("old.txt", "old");
-       std::filesystem::permissions(path, std::filesystem::perms::owner_read |
-                                              std::filesystem::perms::owner_write);
+       std::filesystem::permissions(
+           path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
        return path;
      },
      LinkRule::kFollow, true,
@@ -297,7 +302,8 @@ TEST_P(OutputFileTest, OnlyARegularFileOrANewNameIsWrittenThroughAFileOfItsOwn) 
     SCOPED_TRACE(growing ? "a log that grows" : "a whole file at once");
     testing::TempFolder dir;
     const std::string path = c.prepare(dir);
-    EXPECT_EQ(OutputFileProblem(path, c.rule).empty(), c.written) << OutputFileProblem(path, c.rule);
+    EXPECT_EQ(OutputFileProblem(path, c.rule).empty(), c.written)
+        << OutputFileProblem(path, c.rule);
     std::string error;
     if (growing) {
       std::FILE* file = CreateFileReplacing(path, c.rule, &error);

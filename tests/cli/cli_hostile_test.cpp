@@ -25,13 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::EnglishText;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
-using testing::EnglishText;
 using testing::Process;
 using testing::ProcessResult;
 using testing::RunCli;
+using ::testing::StartsWith;
 using testing::TempFolder;
 
 constexpr const char* kVictimText = "somebody else's file\n";
@@ -71,8 +71,10 @@ std::string Victim(const TempFolder& folder) {
 
 // korvex-cli with the folder's settings file, English, MIUG3 on the simulator.
 std::vector<std::string> Miug3(const TempFolder& folder, std::vector<std::string> rest) {
-  std::vector<std::string> all = {"--settings", folder.File("korvex.ini"), "--language", "English",
-                                  "--model",    "MIUG3",  "--port",     "Simulator",
+  std::vector<std::string> all = {"--settings", folder.File("korvex.ini"),
+                                  "--language", "English",
+                                  "--model",    "MIUG3",
+                                  "--port",     "Simulator",
                                   "--yes"};
   all.insert(all.end(), rest.begin(), rest.end());
   return all;
@@ -116,8 +118,7 @@ void PlantDebugLogLinks(const TempFolder& f, const std::string& folder) {
 }
 
 const TargetCase kTargetCases[] = {
-    {"ReportOntoADevice",
-     [](const TempFolder& f) { return Report(f, DeviceNode(f)); }, 2,
+    {"ReportOntoADevice", [](const TempFolder& f) { return Report(f, DeviceNode(f)); }, 2,
      "a character device, not a regular file",
      [](const TempFolder& f) { EXPECT_TRUE(IsCharacterDevice(DeviceNode(f))); }},
     {"ReportOntoAFifo",
@@ -303,8 +304,8 @@ TEST_P(ClosedStreamTest, IsOpenedOnDevNullBeforeAnythingElse) {
   Process cli(testing::CliPath(), Miug3(folder, {"read", "1", "--cycles", "1000000"}), "", false,
               setup);
   // Online: the settings file was read and the port opened.
-  ASSERT_TRUE(cli.WaitFor([](const Process& p) { return HasThread(p.pid(), "korvex-link"); },
-                          20000))
+  ASSERT_TRUE(
+      cli.WaitFor([](const Process& p) { return HasThread(p.pid(), "korvex-link"); }, 20000))
       << cli.err();
   EXPECT_EQ(DescriptorTarget(cli.pid(), c.fd), "/dev/null");
   cli.Signal(SIGINT);
@@ -370,7 +371,8 @@ TEST_P(CliDebugLogTest, AFolderThatCannotTakeTheLogFailsBeforeTheWakeUpAndAFailu
   if (logs.empty()) GTEST_SKIP() << "every folder here takes new files";
   testing::ChildSetup setup;
   setup.fileSizeLimit = c.fileSizeLimit;
-  const ProcessResult r = RunCli(Miug3(folder, {"--debug-log", logs, "identify"}), "", 60000, setup);
+  const ProcessResult r =
+      RunCli(Miug3(folder, {"--debug-log", logs, "identify"}), "", 60000, setup);
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_THAT(r.err, HasSubstr(c.told));
   EXPECT_EQ(r.err.find(EnglishText("Thread_2")) != std::string::npos, c.woken) << r.err;

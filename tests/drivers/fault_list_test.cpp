@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "driver_connection.h"
 #include "drivers/fault_list.h"
 #include "drivers/models/model_table.h"
 #include "drivers/registry.h"
 #include "english_texts.h"
 #include "fake_ecu_link.h"
 #include "link/link_connection.h"
-#include "driver_connection.h"
 
 namespace korvex {
 namespace {

@@ -157,7 +157,8 @@ TEST_F(ReportTest, AnUnansweredStatusOrFaultReadIsSaidSoWhereAskedFor) {
     for (const std::string notRead : {"", "not read"}) {
       source_.notReadText = notRead;
       ReportGaps gaps;
-      const ReportRows rows = BuildReport(source_, [] { return false; }, {}, &gaps);
+      const ReportRows rows = BuildReport(
+          source_, [] { return false; }, {}, &gaps);
       EXPECT_EQ(gaps.status, !c.statusAnswers);
       EXPECT_EQ(gaps.faults, !c.faultsAnswer);
       std::vector<std::string> below;  // the first line after each heading, blank rows skipped
@@ -182,10 +183,11 @@ TEST_F(ReportTest, EachItemIsAnnouncedWithItsNumberAndTheirCount) {
   progress.itemStarts = [&](int item, int count, const std::string& name) {
     items.push_back(std::to_string(item) + "/" + std::to_string(count) + " " + name);
   };
-  BuildReport(source_, [] { return false; }, progress);
+  BuildReport(
+      source_, [] { return false; }, progress);
   // The blank names are no items.
-  EXPECT_THAT(items, ElementsAre("1/5 RPM", "2/5 Air temp", "3/5 Lost", "4/5 Status",
-                                 "5/5 Faults"));
+  EXPECT_THAT(items,
+              ElementsAre("1/5 RPM", "2/5 Air temp", "3/5 Lost", "4/5 Status", "5/5 Faults"));
 }
 
 TEST(ReportTextTest, ControlCharactersFromTheEcuAreShownAsHex) {
@@ -193,7 +195,9 @@ TEST(ReportTextTest, ControlCharactersFromTheEcuAreShownAsHex) {
       {"IAW\x1B]0;KVX\x07\x7F", "IAW\\x1B]0;KVX\\x07\\x7F"},
       {"tab\tkept", "tab\tkept"},
       {"line\r\nbreak", "line\\x0D\\x0Abreak"},
-      {"\xC2\x9B" "CSI in UTF-8", "\\x9BCSI in UTF-8"},
+      {"\xC2\x9B"
+       "CSI in UTF-8",
+       "\\x9BCSI in UTF-8"},
       {"°C and Ä stay", "°C and Ä stay"},
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(ControlsShown(text, true), shown) << text;

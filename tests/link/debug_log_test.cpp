@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../app/file_size_limit.h"
-#include "base/language.h"
 #include "base/clock.h"
+#include "base/language.h"
 #include "link/debug_log.h"
 #include "link/frame.h"
 #include "link/link_connection.h"

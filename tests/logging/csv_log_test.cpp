@@ -11,10 +11,10 @@
 #include "../app/file_size_limit.h"
 #include "../base/recording_shell.h"
 #include "../base/temp_folder.h"
+#include "base/clock.h"
 #include "base/language.h"
 #include "base/shell.h"
 #include "base/utf8_path.h"
-#include "base/clock.h"
 #include "link/link_connection.h"
 
 namespace korvex {

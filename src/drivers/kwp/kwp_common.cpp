@@ -6,10 +6,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/clock.h"
 #include "base/hex.h"
 #include "base/language.h"
 #include "base/local_time.h"
-#include "base/clock.h"
 #include "base/paths.h"
 #include "base/utf8_path.h"
 #include "drivers/kwp_exchange.h"
@@ -58,7 +58,8 @@ void AppendStatusLine(const StatusLine& line, const uint8_t* data, std::string& 
       }
       return;
     case StatusLineKind::Unknown:
-      text += Text("Unknown") + " " + std::to_string(line.operand) + " : " + HexDigits(value) + "\n";
+      text +=
+          Text("Unknown") + " " + std::to_string(line.operand) + " : " + HexDigits(value) + "\n";
       return;
     case StatusLineKind::NonZero:
     case StatusLineKind::BitSet:
@@ -107,7 +108,8 @@ std::string EcuIdentificationLines(const uint8_t* data, int count) {
     if (!line.empty()) text += line + "\n";
   }
   if (count > 61) {
-    text += HexDigits(data[58]) + HexDigits(data[59]) + "." + HexDigits(data[60]) + "." + HexDigits(data[61]);
+    text += HexDigits(data[58]) + HexDigits(data[59]) + "." + HexDigits(data[60]) + "." +
+            HexDigits(data[61]);
   }
   return text;
 }
