@@ -4,6 +4,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -322,6 +323,26 @@ TEST_P(OutputFileTest, OnlyARegularFileOrANewNameIsWrittenThroughAFileOfItsOwn) 
     c.check(dir, path);
   }
 }
+
+#ifndef _WIN32
+// As the kernel's protected_symlinks has it: in a sticky folder that everyone may write (/tmp),
+// a link of another user leads nowhere, one's own does.
+TEST(OutputFile, ALinkSomeoneElsePutIntoASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a link that belongs to someone else";
+  testing::TempFolder dir;
+  const std::string shared = dir.File("shared");
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string victim = dir.Write("victim.txt", "root's");
+  const std::string link = shared + "/report.txt";
+  ASSERT_TRUE(MakeLink(victim, link));
+  EXPECT_TRUE(OutputFileProblem(link).empty()) << "one's own link is followed";
+  ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  EXPECT_NE(OutputFileProblem(link).find("someone else"), std::string::npos);
+  EXPECT_FALSE(WriteFileAtomically(link, "planted"));
+  EXPECT_EQ(ReadFileBytes(victim), "root's");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputFileTest, ::testing::ValuesIn(kOutputCases),
                          [](const ::testing::TestParamInfo<OutputCase>& c) {
