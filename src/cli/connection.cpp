@@ -130,14 +130,16 @@ int ConnectEcu(TerminalShell& shell, const ConnectRequest& request) {
   settings.logging = 0;
   settings.csv = 0;
   c.connected.store(true);
+  // Before the threads start: a port that cannot be opened ends them at once.
+  c.Hold();
   if (!StartConnection(settings, ThePaths(), NotingIdentification(c), threads)) {
     c.connected.store(false);
+    c.Release();
     CloseConnectionLogs();
     TellUser("korvex-cli: the link thread could not be started");
     return kExitConnect;
   }
 
-  c.Hold();
   const std::shared_ptr<Completion> identified = threads.IdentifyEnded();
   while (identified && !identified->IsSet()) {
     if (!shell.ServeMainThread() || Interrupted()) {

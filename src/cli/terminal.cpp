@@ -37,13 +37,11 @@ std::mutex stderrLock;
 std::mutex notifierLock;
 std::function<void()> interruptNotifier;
 
+// Under the lock: once SetInterruptNotifier({}) has returned, no notification is still running
+// on what the notifier pointed at (the shell, about to go).
 void NotifyInterrupt() {
-  std::function<void()> notify;
-  {
-    std::lock_guard guard(notifierLock);
-    notify = interruptNotifier;
-  }
-  if (notify) notify();
+  std::lock_guard guard(notifierLock);
+  if (interruptNotifier) interruptNotifier();
 }
 
 #ifdef _WIN32
