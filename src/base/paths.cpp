@@ -1,14 +1,16 @@
 #include "base/paths.h"
 
+#include "base/ini_file.h"
 #include "base/utf8_path.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace korvex {
@@ -37,16 +39,14 @@ std::string OwnProgramPath() {
 #endif
 }
 
-// Creating a file is the only test that also holds for ACLs and read-only mounts.
+// The system's own check first, which writes nothing; root passes it even where no file can be
+// made (/proc), and Windows' knows nothing of ACLs, so a file is made there under a name of its
+// own (never opening what lies under a known name) and removed again.
 bool FolderIsWritable(const fs::path& folder) {
-  const fs::path probe = folder / ".korvex-write-test";
-  {
-    std::ofstream out(probe, std::ios::binary);
-    if (!out) return false;
-  }
-  std::error_code ec;
-  fs::remove(probe, ec);
-  return true;
+#ifndef _WIN32
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return false;
+#endif
+  return FolderTakesNewFile(PathToUtf8(folder));
 }
 
 // The folder a package installed the program into (KORVEX_INSTALLED_BINDIR, e.g. /usr/bin)

@@ -1,11 +1,10 @@
 #include "cli/cli.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "base/ini_file.h"
 #include "base/language.h"
@@ -57,25 +56,24 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
-// A file the command is to write must be writable before the ECU is woken for it. A file that
-// is there is opened for appending and left as it is; a new one is made and removed again.
+// A file the command is to write must be writable before the ECU is woken for it: a regular file
+// or a new one, never a device or FIFO. The check changes nothing there.
 std::string CheckOutputFile(const std::string& file) {
-  const fs::path path = PathFromUtf8(file);
-  const fs::path parent = path.parent_path();
-  if (file.empty() || IsFolder(file)) return "'" + file + "' is not a file name";
-  if (!parent.empty() && !IsFolder(PathToUtf8(parent))) {
-    return "the folder of '" + file + "' does not exist";
+  return OutputFileProblem(file, LinkRule::kFollow);
+}
+
+// The sections that hold language texts: every one but [Settings] and [Modells].
+bool IsLanguage(const IniFile& ini, const std::string& name) {
+  const std::vector<std::string> languages = LanguageSections(ini);
+  return std::find(languages.begin(), languages.end(), name) != languages.end();
+}
+
+std::string DebugLogFolderProblem(const std::string& folder) {
+  if (!IsFolder(folder)) return "the debug log folder '" + folder + "' does not exist";
+  std::string reason;
+  if (!FolderTakesNewFile(folder, &reason)) {
+    return "the debug log folder '" + folder + "' takes no new file: " + reason;
   }
-  std::error_code ec;
-  const bool existed = fs::exists(path, ec);
-  errno = 0;
-  std::ofstream probe(path, std::ios::binary | std::ios::app);
-  if (!probe) {
-    const std::string reason = errno != 0 ? std::strerror(errno) : "cannot be opened";
-    return "the file '" + file + "' cannot be written: " + reason;
-  }
-  probe.close();
-  if (!existed) fs::remove(path, ec);
   return "";
 }
 
@@ -87,7 +85,11 @@ std::string LoadSettingsAndTexts(const CliOptions& options) {
   Settings& settings = TheSettings();
   LoadSettings(settings, paths.settingsFile, paths.dataFolder);
   const auto ini = IniFile::Load(paths.settingsFile);
-  if (!ini) return "the settings file '" + paths.settingsFile + "' cannot be read or created";
+  if (!ini) {
+    const std::string problem = OutputFileProblem(paths.settingsFile);
+    return "the settings file '" + paths.settingsFile + "' cannot be read or created" +
+           (problem.empty() ? "" : " (" + problem + ")");
+  }
   // An emptied or damaged file would otherwise make every model key unknown.
   if (!ini->HasSection("Modells")) {
     return "the settings file " + paths.settingsFile +
@@ -98,9 +100,9 @@ std::string LoadSettingsAndTexts(const CliOptions& options) {
   if (options.fast) settings.fastLink = 1;
   if (options.model) settings.modell = *options.model;
   if (options.language) settings.language = *options.language;
-  if (!ini->HasSection(settings.language)) {
+  if (!IsLanguage(*ini, settings.language)) {
     if (options.language) return "unknown language '" + *options.language + "'";
-    const std::string fallback = LanguageOrFallback(*ini, settings.language);
+    const std::string fallback = IsLanguage(*ini, "English") ? "English" : settings.language;
     TellUser("korvex-cli: the settings file has no language '" + settings.language + "'" +
              (fallback != settings.language ? "; " + fallback + " is used" : ""));
     settings.language = fallback;
@@ -152,12 +154,13 @@ std::string PrepareConnection(const CommandSpec& command, const CliOptions& opti
                               ConnectRequest& request) {
   if (TheSettings().port.empty()) return "no serial port: give --port NAME";
   if (options.debugLogDir) {
-    if (!IsFolder(*options.debugLogDir)) {
-      return "the debug log folder '" + *options.debugLogDir + "' does not exist";
-    }
     request.debugLogDir = WithSeparator(*options.debugLogDir);
   } else if (TheSettings().logging == 1) {
     request.debugLogDir = WithSeparator(TheSettings().loggingDirectory);
+  }
+  if (!request.debugLogDir.empty()) {
+    const std::string problem = DebugLogFolderProblem(request.debugLogDir);
+    if (!problem.empty()) return problem;
   }
   if (command.arguments == CommandArguments::File) {
     return CheckOutputFile(options.arguments.front());

@@ -194,7 +194,8 @@ Options (each overrides the settings file for this run only; nothing is saved ba
   --language NAME     a language section, e.g. English
   --yes               do not wait for Enter after the switch-on-ignition prompt
   --fast              the fast link, where the ECU agrees to it (as FastLink = 1)
-  --debug-log DIR     write the communication debug log into DIR (an existing folder)
+  --debug-log DIR     write the communication debug log into DIR (an existing folder that
+                      takes new files)
   --help, -h          this text
   --version           the program version
 
@@ -219,7 +220,8 @@ Commands:
                                   eight ids, plus the status), written to FILE in the CSV value
                                   log format
   report FILE                     connect, read the report (identification, every measurement,
-                                  status, faults) and save it to FILE as a text report
+                                  status, faults; "item N of M" on standard error) and save it
+                                  to FILE as a text report (a regular file or a new one)
   check-cable                     open the port at 10400 baud and send four bytes (no
                                   wake-up, nothing an ECU acts on): does the K-line echo
                                   them? One line verdict<TAB>text, verdict one of echo-ok
@@ -249,18 +251,23 @@ its CSV switch does not apply here: monitor --csv writes the CSV value log.
 Exit status (never 0 when the run did not do what it said):
   0    success
   1    the port could not be opened or was lost (cable pulled), the ECU did not wake up or
-       identification failed; a command without an ECU could not write standard output;
-       check-cable: any verdict but echo-ok; detect: no model found
+       identification failed (identify: also a 5DM or 7SM online with its name alone); a
+       command without an ECU could not write standard output; check-cable: any verdict but
+       echo-ok; detect: no model found
   2    usage error: unknown command or option, unknown model key or language, an id the model
        does not offer, a model without the asked ability (e.g. status on P7), more than eight
-       ids for monitor, no port or model configured, a settings file without [Modells], a CSV
-       or report file that cannot be written (all found before the ECU is woken); plot: a
-       log that cannot be read at all, an unknown channel, a PNG file that cannot be
-       written, or a korvex-cli built without the GUI
+       ids for monitor, no port or model configured, a settings file without [Modells] or one
+       that cannot be read or made, a CSV or report file that cannot be written (a device, a
+       FIFO, a link to one, a folder that takes no new file), a debug log folder that does not
+       exist or takes no new file (all found before the ECU is woken); plot: a log that cannot
+       be read at all, an unknown channel, a PNG file that cannot be written, or a korvex-cli
+       built without the GUI
   3    online, but the command could not be completed: the ECU did not answer its request
-       (status, faults) or did not confirm the clearing, answered nothing for three whole
-       cycles (read, monitor; the CSV keeps every row it got), or the CSV file, the report or
-       the debug log could not be written in full (a full disk)
+       (status, faults), refused or did not confirm the clearing, gave no reading for three
+       whole cycles (read, monitor: refused, garbled or silent alike; the CSV keeps every row
+       it got), left the report's status or faults unanswered (the file says "not read"), or
+       the CSV file, the report or the debug log could not be written in full (a full disk;
+       the reason is told)
   130  interrupted by Ctrl-C (the ECU is disconnected cleanly and the CSV rows are written);
        129 and 143 likewise for a hang-up and SIGTERM
   141  standard output was closed while online (e.g. the reader of a pipe ended)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/connection.h"
 #include "base/clock.h"
@@ -31,6 +32,37 @@ struct Connection {
   std::mutex disconnectLock;
   std::atomic<bool> connected{false};
   std::atomic<bool> logsFailed{false};
+  std::atomic<bool> identificationUnread{false};
+
+  // While connecting, what a Disconnect tells waits, so that the reason of a failed connection
+  // comes first and "Ignition off" after it.
+  std::mutex heldLock;
+  bool holding = false;
+  std::vector<std::string> held;
+
+  void Tell(const std::string& text) {
+    {
+      std::lock_guard guard(heldLock);
+      if (holding) {
+        held.push_back(text);
+        return;
+      }
+    }
+    TellUser(text);
+  }
+  void Hold() {
+    std::lock_guard guard(heldLock);
+    holding = true;
+  }
+  void Release() {
+    std::vector<std::string> texts;
+    {
+      std::lock_guard guard(heldLock);
+      holding = false;
+      texts.swap(held);
+    }
+    for (const std::string& text : texts) TellUser(text);
+  }
 };
 
 Connection& TheConnection() {
@@ -54,16 +86,32 @@ std::string FailureReason() {
   return "the ECU identification failed";
 }
 
-// The debug log is opened here rather than by StartConnection, to tell the user its name.
-void OpenDebugLogFor(const ConnectRequest& request) {
-  if (request.debugLogDir.empty()) return;
+// The debug log is opened here rather than by StartConnection, to tell the user its name. False
+// (told) when it cannot be created.
+bool OpenDebugLogFor(const ConnectRequest& request) {
+  if (request.debugLogDir.empty()) return true;
+  std::string error;
   const std::string name =
-      OpenDebugLog(request.debugLogDir, ThePaths().baseName, TheCurrentModel().modelCode);
+      OpenDebugLog(request.debugLogDir, ThePaths().baseName, TheCurrentModel().modelCode, &error);
   if (name.empty()) {
-    TellUser("korvex-cli: the debug log could not be created in " + request.debugLogDir);
-  } else {
-    TellUser("Debug log: " + name);
+    TellUser("korvex-cli: the debug log cannot be created: " + error);
+    return false;
   }
+  TellUser("Debug log: " + name);
+  return true;
+}
+
+// The driver's identification, with a note of whether it could be read.
+DriverTable NotingIdentification(Connection& c) {
+  DriverTable table = TheDriverTable();
+  if (table.IdentifyThread) {
+    table.IdentifyThread = [identify = table.IdentifyThread, &c] {
+      const Identification identification = identify();
+      c.identificationUnread.store(identification.unread);
+      return identification;
+    };
+  }
+  return table;
 }
 
 }  // namespace
@@ -74,14 +122,19 @@ int ConnectEcu(TerminalShell& shell, const ConnectRequest& request) {
   LinkConnection& link = TheLink();
   shell.ResetForConnect();
   c.logsFailed.store(false);
-  OpenDebugLogFor(request);
+  c.identificationUnread.store(false);
+  // Nothing is opened or woken yet: like a CSV file that cannot be written.
+  if (!OpenDebugLogFor(request)) return kExitUsage;
   // The logs are the caller's: the debug log above, the CSV log by monitor.
   Settings settings = TheSettings();
   settings.logging = 0;
   settings.csv = 0;
   c.connected.store(true);
-  if (!StartConnection(settings, ThePaths(), TheDriverTable(), threads)) {
+  // Before the threads start: a port that cannot be opened ends them at once.
+  c.Hold();
+  if (!StartConnection(settings, ThePaths(), NotingIdentification(c), threads)) {
     c.connected.store(false);
+    c.Release();
     CloseConnectionLogs();
     TellUser("korvex-cli: the link thread could not be started");
     return kExitConnect;
@@ -91,19 +144,26 @@ int ConnectEcu(TerminalShell& shell, const ConnectRequest& request) {
   while (identified && !identified->IsSet()) {
     if (!shell.ServeMainThread() || Interrupted()) {
       EndConnection();
+      c.Release();
       return InterruptExitStatus();
     }
     shell.WaitForWork(identified.get());
   }
   shell.ServeMainThread();
-  if (shell.Online() && link.LinkState() == 1) return kExitOk;
+  if (shell.Online() && link.LinkState() == 1) {
+    c.Release();
+    return kExitOk;
+  }
   if (Interrupted()) {
     EndConnection();
+    c.Release();
     return InterruptExitStatus();
   }
   EndConnection();
   // A lost port was told by the Disconnect it caused.
   if (!link.PortLost()) TellUser("korvex-cli: " + FailureReason());
+  c.Release();
+  // What to check comes last, as in the window.
   if (const std::string hint = shell.TakeNoAnswerHint(); !hint.empty()) {
     TellUser(hint + "\nkorvex-cli --port " + TheCurrentModel().port + " check-cable");
   }
@@ -116,13 +176,17 @@ void DisconnectEcu(bool waitForLink) {
   std::lock_guard guard(c.disconnectLock);
   DisconnectSteps steps;
   steps.begin = [&c] { return c.connected.exchange(false); };
-  steps.tell = [](const std::string& text) { TellUser(text); };
+  steps.tell = [&c](const std::string& text) { c.Tell(text); };
   steps.logsFailed = [&c] { c.logsFailed.store(true); };
   RunDisconnect(waitForLink, steps);
 }
 
 bool ConnectionLogsFailed() {
   return TheConnection().logsFailed.load();
+}
+
+bool IdentificationUnread() {
+  return TheConnection().identificationUnread.load();
 }
 
 void EndConnection() {

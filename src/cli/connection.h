@@ -15,8 +15,9 @@ struct ConnectRequest {
 
 // Opens the debug log, starts the model's link and identification threads and serves the
 // terminal until the ECU is online (kExitOk), the connection failed (kExitConnect, the reason
-// told on standard error) or an interrupt came (its exit status). On failure the connection is
-// already ended.
+// told on standard error before the Disconnect's "Ignition off") or an interrupt came (its exit
+// status). A debug log that cannot be created ends it before anything is opened (kExitUsage).
+// On failure the connection is already ended.
 int ConnectEcu(TerminalShell& shell, const ConnectRequest& request);
 
 // The steps of Disconnect that are not widgets: stop flag, wait for the link, mailbox reset,
@@ -25,6 +26,8 @@ void DisconnectEcu(bool waitForLink);
 
 // The last connection's debug or CSV log did not reach its file in full (the user was told).
 bool ConnectionLogsFailed();
+// The last connection went online with the ECU's name alone: its identification was not read.
+bool IdentificationUnread();
 
 // Main thread, after the command: disconnects and joins the connection's threads.
 void EndConnection();

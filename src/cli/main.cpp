@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/terminal.h"
 
 int main(int argc, char* argv[]) {
+  // Nobody can be told: standard error may be among the closed ones.
+  if (!korvex::OpenClosedStandardStreams()) return 1;
   const std::vector<std::string> args(argv + 1, argv + argc);
   return korvex::RunCli(args);
 }

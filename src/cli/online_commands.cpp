@@ -22,26 +22,37 @@ namespace korvex {
 
 namespace {
 
-// Whole cycles without any answer after which the ECU counts as gone (ignition off, dead).
+// Whole cycles without any reading after which the ECU counts as gone (ignition off, dead).
 constexpr int kSilentCyclesLimit = 3;
 
-// Counts the cycles in a row in which the ECU answered no request at all.
+// What a report says of a part the ECU did not answer.
+constexpr const char* kNotReadText = "not read: the ECU did not answer";
+
+// A value came back. A refused request, a garbled or cut answer and a late one leave "----":
+// frames of those kinds are no sign of a working ECU.
+bool GotReading(const MeasurementRecord& record) {
+  return !record.valueText.empty() && record.valueText != kNoValueText;
+}
+
+// Counts the cycles in a row that brought no reading at all.
 class SilenceWatch {
  public:
-  void CycleStarts() { answersBefore_ = TheLink().Answers(); }
+  void CycleStarts() { readings_ = 0; }
+  void Count(const MeasurementRecord& record) { readings_ += GotReading(record) ? 1 : 0; }
   // After the cycle: true once the limit is reached.
   bool CycleEndedSilent() {
-    silentCycles_ = TheLink().Answers() == answersBefore_ ? silentCycles_ + 1 : 0;
+    silentCycles_ = readings_ == 0 ? silentCycles_ + 1 : 0;
     return silentCycles_ >= kSilentCyclesLimit;
   }
 
  private:
-  int64_t answersBefore_ = 0;
+  int readings_ = 0;
   int silentCycles_ = 0;
 };
 
 int EcuStoppedAnswering() {
-  TellUser("korvex-cli: the ECU stopped answering");
+  TellUser("korvex-cli: the ECU stopped answering (no reading for " +
+           std::to_string(kSilentCyclesLimit) + " whole cycles)");
   return kExitNoAnswer;
 }
 
@@ -133,8 +144,12 @@ CycleRun RunCycles(TerminalShell& shell, const CliOptions& options) {
     AwaitCycle(shell);
     // A stopped cycle is incomplete: like the view, it is not shown or logged.
     if (TheLink().StopRequested() || Interrupted()) break;
-    AddCsvRow(TheRowRecords());
+    const RowRecords& records = TheRowRecords();
+    AddCsvRow(records);
     ++run.logged;
+    for (int slot = 0; slot < kValueSlots; ++slot) {
+      if (records[slot].id > 0) silence.Count(records[slot]);
+    }
     run.silent = silence.CycleEndedSilent();
     if (run.silent) break;
     run.complete = options.cycles ? run.logged >= *options.cycles : NowMs() - start >= limitMs;
@@ -147,6 +162,11 @@ CycleRun RunCycles(TerminalShell& shell, const CliOptions& options) {
 
 int RunIdentify(CommandContext& c) {
   return WithEcu(c, [&] {
+    // The window goes online with the name alone; a script asked for the identification.
+    if (IdentificationUnread()) {
+      TellUser("korvex-cli: the ECU identification failed: it could not be read");
+      return kExitConnect;
+    }
     std::string text = c.shell.EcuInfoText();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     std::size_t start = 0;
@@ -155,7 +175,7 @@ int RunIdentify(CommandContext& c) {
       if (end == std::string::npos) end = text.size();
       std::string line = text.substr(start, end - start);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!WriteResultLine(line)) return StoppedStatus();
+      if (!WriteResultLine(ResultField(line))) return StoppedStatus();
       start = end + 1;
     }
     return kExitOk;
@@ -182,6 +202,7 @@ int RunRead(CommandContext& c) {
         read(r);
         // A read that the stop broke off is no result.
         if (ShouldStop()) return StoppedStatus();
+        silence.Count(r);
         const std::string line = std::to_string(cycle) + "\t" + std::to_string(r.id) + "\t" +
                                  names[i] + "\t" + ResultField(r.valueText) + "\t" +
                                  ResultField(r.unitText) + "\t" + std::to_string(r.raw);
@@ -268,18 +289,39 @@ int RunMonitor(CommandContext& c) {
   return status;
 }
 
+// "item 3 of 87: RPM" on standard error: a report of a silent ECU takes minutes.
+void TellReportItem(int item, int items, const std::string& name) {
+  TellUser("Report item " + std::to_string(item) + " of " + std::to_string(items) + ": " +
+           ResultField(name));
+}
+
+std::string Unanswered(const ReportGaps& gaps) {
+  if (gaps.status && gaps.faults) return "the status and fault memory requests";
+  return gaps.status ? "the status request" : "the fault memory request";
+}
+
 int RunReport(CommandContext& c) {
   const std::string target = c.options.arguments.front();
   return WithEcu(c, [&] {
     CurrentView().store(ViewReport);
-    const ReportSource source = CurrentReportSource(c.shell.EcuInfoText());
-    const ReportRows rows = BuildReport(source, [] { return ShouldStop(); });
+    ReportSource source = CurrentReportSource(c.shell.EcuInfoText());
+    source.notReadText = kNotReadText;
+    ReportProgress progress;
+    progress.itemStarts = TellReportItem;
+    ReportGaps gaps;
+    const ReportRows rows = BuildReport(
+        source, [] { return ShouldStop(); }, progress, &gaps);
     if (ShouldStop()) return StoppedStatus();
-    if (!SaveReport(rows, target, LocalNow())) {
-      TellUser(Text("Report_62") + ": " + target);
+    std::string error;
+    if (!SaveReport(rows, target, LocalNow(), &error)) {
+      TellUser(Text("Report_62") + ": " + target + ": " + error);
       return kExitNoAnswer;
     }
     TellUser(Text("Report_61") + ": " + target);
+    if (gaps.status || gaps.faults) {
+      TellUser("korvex-cli: the report is incomplete: the ECU did not answer " + Unanswered(gaps));
+      return kExitNoAnswer;
+    }
     return kExitOk;
   });
 }

@@ -2,6 +2,7 @@
 
 #include "base/worker_thread.h"
 #include "cli/cli_options.h"
+#include "jobs/report.h"
 
 #include <atomic>
 #include <cerrno>
@@ -38,8 +39,8 @@ std::mutex stderrLock;
 std::mutex notifierLock;
 std::function<void()> interruptNotifier;
 
-// Called under the lock: whoever removes the notifier (the shell, before it goes) waits for a
-// call that is running.
+// Under the lock: once SetInterruptNotifier({}) has returned, no notification is still running
+// on what the notifier pointed at (the shell, about to go).
 void NotifyInterrupt() {
   std::lock_guard guard(notifierLock);
   if (interruptNotifier) interruptNotifier();
@@ -90,6 +91,23 @@ void WatchInterrupts() {
 #endif
 
 }  // namespace
+
+bool OpenClosedStandardStreams() {
+#ifndef _WIN32
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, as those below it are open.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      const bool moved = dup2(opened, fd) == fd;
+      close(opened);
+      if (!moved) return false;
+    }
+  }
+#endif
+  return true;
+}
 
 void SetInterruptNotifier(std::function<void()> notifier) {
   std::lock_guard guard(notifierLock);
@@ -211,7 +229,7 @@ std::string ResultField(const std::string& text) {
   for (char& c : field) {
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   }
-  return field;
+  return ControlsShown(field, false);
 }
 
 }  // namespace korvex

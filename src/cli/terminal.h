@@ -7,6 +7,11 @@
 
 namespace korvex {
 
+// Before anything else is opened: /dev/null onto each of standard input, output and error that
+// is closed, so that no file or port opened later takes its number and receives what is meant
+// for the terminal. False when that could not be done.
+bool OpenClosedStandardStreams();
+
 // SIGINT, SIGTERM and SIGHUP only set a flag and wake whoever waits (the notifier below, and
 // WaitForEnter); a closed standard output (SIGPIPE) becomes a failed write instead of the end
 // of the process, so the ECU is still disconnected cleanly.
@@ -35,7 +40,9 @@ void TellUser(const std::string& text);
 // came first.
 bool WaitForEnter();
 
-// Tabs and line breaks inside a field would break the tab-separated result lines.
+// Tabs and line breaks inside a field would break the tab-separated result lines: they become
+// blanks. Other control characters (texts from the ECU) are shown as "\xNN", so that none
+// reaches the terminal.
 std::string ResultField(const std::string& text);
 
 }  // namespace korvex

@@ -10,6 +10,18 @@
 
 namespace korvex {
 
+namespace {
+
+// With --yes nobody is asked to confirm: the prompt's last line ("Then press Ok.") goes.
+std::string WithoutConfirmation(const std::string& text) {
+  const std::string confirm = "\n" + Text("Thread_3");
+  const bool ends = text.size() > confirm.size() &&
+                    text.compare(text.size() - confirm.size(), confirm.size(), confirm) == 0;
+  return ends ? text.substr(0, text.size() - confirm.size()) : text;
+}
+
+}  // namespace
+
 void TerminalShell::PostThreadMessage(const std::string& text) {
   if (TheLink().LinkState() == -1) {
     promptSeen_.store(true);
@@ -21,6 +33,9 @@ void TerminalShell::PostThreadMessage(const std::string& text) {
       Notify();
       return;
     }
+    TellUser(WithoutConfirmation(text));
+    ThePrompt().promptSemaphore.release();
+    return;
   }
   TellUser(text);
   ThePrompt().promptSemaphore.release();

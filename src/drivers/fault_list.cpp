@@ -76,9 +76,11 @@ void KwpReadFaults(int headerMode) {
   DecodeKwpFaults(answer.response.data(), answer.Readable(), TheFaultLists());
 }
 
-void KwpClearFaults(int headerMode) {
-  KwpExchange({0x14, 0xFF, 0x00}, headerMode);
+bool KwpClearFaults(int headerMode) {
+  // A positive answer may carry no data bytes: a count of 0 is an answer too.
+  const bool confirmed = KwpExchange({0x14, 0xFF, 0x00}, headerMode).result >= 0;
   KwpReadFaults(headerMode);
+  return confirmed;
 }
 
 }  // namespace korvex

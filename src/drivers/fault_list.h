@@ -23,8 +23,9 @@ FaultLists& TheFaultLists();
 // ReadDiagnosticTroubleCodesByStatus (18 00 FF 00). An unanswered read leaves the lists as
 // they are; an answer replaces both. headerMode -1 sends the default (addressed) header.
 void KwpReadFaults(int headerMode = -1);
-// ClearDiagnosticInformation (14 FF 00), then KwpReadFaults.
-void KwpClearFaults(int headerMode = -1);
+// ClearDiagnosticInformation (14 FF 00), then KwpReadFaults. True when the ECU answered the
+// clearing positively; a refusal (7F 14 ..), a garbled answer or none is false.
+bool KwpClearFaults(int headerMode = -1);
 
 // Decodes an answer of `count` data bytes into `lists` (which it empties first). Entries
 // announced but not received are left out.

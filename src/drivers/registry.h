@@ -92,11 +92,13 @@ enum class IdentifyOutcome {
 struct Identification {
   IdentifyOutcome outcome = IdentifyOutcome::NoLink;
   std::string ecuInfoText;
+  // Online with the ECU's name alone: the identification answer was missing or too short.
+  bool unread = false;
 };
 
 // What ClearFaults did.
 struct FaultClearing {
-  bool confirmed = false;  // the ECU confirmed it (KWP2000: it was asked for; the lists tell)
+  bool confirmed = false;  // the ECU confirmed it (KWP2000: answered the clearing positively)
   // The older models' procedure: the user is told the outcome, and a confirmed clearing ends
   // the connection. The caller does both.
   bool tellsOutcome = false;

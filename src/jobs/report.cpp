@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/hex.h"
 #include "base/ini_file.h"
 #include "base/language.h"
 #include "base/local_time.h"
@@ -57,14 +58,37 @@ void AddIdentification(RowCollector& rows, const ReportSource& source) {
   for (std::size_t i = 1; i < lines.size(); ++i) rows.Add(kReportIdentification, "", lines[i]);
 }
 
+// Counts the items a report reads and announces each.
+class ItemCount {
+ public:
+  ItemCount(const ReportSource& source, const ReportProgress& progress) : progress_(progress) {
+    if (source.readMeasurement) {
+      for (const ValueSelectorItem& item : source.measurements)
+        items_ += !Trimmed(item.name).empty();
+    }
+    items_ += source.readStatus ? 1 : 0;
+    items_ += 1;  // the faults
+  }
+  void Starts(const std::string& name) {
+    ++item_;
+    if (progress_.itemStarts) progress_.itemStarts(item_, items_, name);
+  }
+
+ private:
+  const ReportProgress& progress_;
+  int items_ = 0;
+  int item_ = 0;
+};
+
 void AddMeasurements(RowCollector& rows, const ReportSource& source,
-                     const std::function<bool()>& cancelled) {
+                     const std::function<bool()>& cancelled, ItemCount& count) {
   if (!source.readMeasurement) return;
   MeasurementRecord record;
   for (const ValueSelectorItem& item : source.measurements) {
     if (cancelled && cancelled()) return;
     std::string name = Trimmed(item.name);
     if (name.empty()) continue;
+    count.Starts(name);
     const std::size_t index = rows.Add(kReportMeasurement, "", std::move(name));
     record.id = item.id;
     if (source.readMeasurement(record) == 1)
@@ -72,27 +96,44 @@ void AddMeasurements(RowCollector& rows, const ReportSource& source,
   }
 }
 
-void AddStatus(RowCollector& rows, const ReportSource& source) {
+// The one line of a group that could not be read, where the source asks for it.
+void AddNotRead(RowCollector& rows, const ReportSource& source) {
+  if (!source.notReadText.empty()) rows.Group("", {source.notReadText});
+}
+
+void AddStatus(RowCollector& rows, const ReportSource& source, ItemCount& count, ReportGaps& gaps) {
   if (!source.readStatus) return;
+  count.Starts(Text("Value_13"));
   // A record of its own: a failed read must not list the last measurement's text as status.
   MeasurementRecord record;
   record.valueText.clear();
-  source.readStatus(record);
+  gaps.status = source.readStatus(record) != 1;
   rows.Empty();
   rows.Heading("Value_13");
-  rows.Group("", LinesUpToEmpty(record.valueText));
+  if (gaps.status) {
+    AddNotRead(rows, source);
+  } else {
+    rows.Group("", LinesUpToEmpty(record.valueText));
+  }
 }
 
-void AddFaults(RowCollector& rows, const ReportSource& source) {
+void AddFaults(RowCollector& rows, const ReportSource& source, ItemCount& count, ReportGaps& gaps) {
+  count.Starts(Text("Menu_22"));
   FaultLists empty;
   FaultLists& lists = source.faultLists ? *source.faultLists : empty;
   // An unanswered read leaves the lists alone; emptied first, they cannot report old faults.
   lists.Clear();
   if (source.readFaults) source.readFaults();
+  // Every answered read lists a line at least ("No actual faults").
+  gaps.faults = lists.current.empty() && lists.stored.empty();
   rows.Empty();
   rows.Empty();
   rows.Heading("Menu_22");
   rows.Empty();
+  if (gaps.faults && !source.notReadText.empty()) {
+    AddNotRead(rows, source);
+    return;
+  }
   rows.Group(Text("View_21"), lists.current);
   rows.Empty();
   rows.Group(Text("View_22"), lists.stored);
@@ -125,7 +166,8 @@ std::string HeadTime(const std::tm& t) {
 }
 
 std::string RowLine(const ReportRow& row) {
-  const auto& c = row.columns;
+  std::array<std::string, 4> c;
+  for (std::size_t i = 0; i < c.size(); ++i) c[i] = ControlsShown(row.columns[i], true);
   switch (row.type) {
     case kReportMeasurement:
       return AlignRight(c[1], 30) + ": " + c[2] + " " + c[3];
@@ -152,16 +194,19 @@ ReportSource CurrentReportSource(const std::string& ecuInfoText) {
 }
 
 ReportRows BuildReport(const ReportSource& source, const std::function<bool()>& cancelled,
-                       const ReportProgress& progress) {
+                       const ReportProgress& progress, ReportGaps* gaps) {
   RowCollector rows(progress);
+  ItemCount count(source, progress);
+  ReportGaps found;
   AddIdentification(rows, source);
   rows.Empty();
   rows.Empty();
   rows.Heading("Menu_21");
   rows.Empty();
-  AddMeasurements(rows, source, cancelled);
-  AddStatus(rows, source);
-  AddFaults(rows, source);
+  AddMeasurements(rows, source, cancelled, count);
+  AddStatus(rows, source, count, found);
+  AddFaults(rows, source, count, found);
+  if (gaps) *gaps = found;
   return rows.Take();
 }
 
@@ -206,8 +251,27 @@ std::string ReportFileName(const std::string& folder, const std::tm& localTime) 
 }
 
 // Through a temporary file: a save that fails half-way (a full disk) keeps the report before.
-bool SaveReport(const ReportRows& rows, const std::string& path, const std::tm& localTime) {
-  return WriteFileAtomically(path, ReportText(rows, localTime));
+bool SaveReport(const ReportRows& rows, const std::string& path, const std::tm& localTime,
+                std::string* error, LinkRule rule) {
+  return WriteFileAtomically(path, ReportText(rows, localTime), error, rule);
+}
+
+std::string ControlsShown(const std::string& text, bool keepTab) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if ((byte < 0x20 && !(keepTab && byte == '\t')) || byte == 0x7F) {
+      shown += "\\x" + HexDigits(byte);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      shown += "\\x" + HexDigits(next);  // U+0080 to U+009F, as UTF-8
+      ++i;
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
 }
 
 }  // namespace korvex

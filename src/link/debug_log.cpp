@@ -2,15 +2,15 @@
 
 #include "base/hex.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
-
-#include "base/language.h"
-#include "base/local_time.h"
-#include "base/utf8_path.h"
+#include <system_error>
 
 #include "base/clock.h"
+#include "base/ini_file.h"
+#include "base/language.h"
+#include "base/local_time.h"
 #include "link/link_connection.h"
 
 namespace korvex {
@@ -19,10 +19,11 @@ namespace {
 
 struct DebugLog {
   std::mutex lock;
-  std::ofstream file;
+  std::FILE* file = nullptr;
   std::string fileName;
   std::string modelCode;
   bool writeFailed = false;  // told once, at the close; the session goes on without the log
+  std::string failure;       // why, as the system words it
 };
 
 DebugLog& TheDebugLog() {
@@ -32,12 +33,16 @@ DebugLog& TheDebugLog() {
 
 // The text to tell the user when lines did not reach the file, or "".
 std::string CloseLocked(DebugLog& log) {
-  const bool wasOpen = log.file.is_open();
-  if (wasOpen) log.file.close();
-  const bool failed = wasOpen && (log.writeFailed || log.file.fail());
-  log.file.clear();
+  if (!log.file) return "";
+  errno = 0;
+  if (std::fclose(log.file) != 0 && !log.writeFailed) {
+    log.writeFailed = true;
+    log.failure = std::generic_category().message(errno != 0 ? errno : EIO);
+  }
+  log.file = nullptr;
+  const bool failed = log.writeFailed;
   log.writeFailed = false;
-  return failed ? Text("View_103") + ": " + log.fileName : "";
+  return failed ? Text("View_103") + ": " + log.fileName + ": " + log.failure : "";
 }
 
 }  // namespace
@@ -63,14 +68,18 @@ std::string HexByte(uint8_t b) {
 }
 
 std::string OpenDebugLog(const std::string& dir, const std::string& baseName,
-                         const std::string& modelCode) {
+                         const std::string& modelCode, std::string* error) {
   DebugLog& log = TheDebugLog();
   std::lock_guard<std::mutex> guard(log.lock);
   CloseLocked(log);
   const std::string name = DebugLogFileName(dir, baseName, LocalNow());
-  // Binary: the CR LF line ends go out as they are, also on Windows. The name is UTF-8.
-  log.file.open(PathFromUtf8(name), std::ios::binary | std::ios::trunc);
-  if (!log.file.is_open()) return "";
+  // A name anyone can foresee: what lies under it is replaced, never opened.
+  std::string failure;
+  log.file = CreateFileReplacing(name, LinkRule::kReplace, &failure);
+  if (!log.file) {
+    if (error) *error = name + ": " + failure;
+    return "";
+  }
   log.fileName = name;
   log.modelCode = modelCode;
   return name;
@@ -79,13 +88,16 @@ std::string OpenDebugLog(const std::string& dir, const std::string& baseName,
 void WriteDebugLine(std::string_view message) {
   DebugLog& log = TheDebugLog();
   std::lock_guard<std::mutex> guard(log.lock);
-  if (!log.file.is_open() || log.writeFailed) return;
+  if (!log.file || log.writeFailed) return;
   const std::string line =
       FormatDebugLine(log.modelCode, NowMs() - TheLink().ConnectTime(), message);
-  // A log is wanted most when the program hangs or dies: every line goes to disk at once.
-  log.file.write(line.data(), static_cast<std::streamsize>(line.size()));
-  log.file.flush();
-  if (!log.file.good()) log.writeFailed = true;
+  // A log is wanted most when the program hangs or dies: every line goes to the system at once.
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), log.file) != line.size() ||
+      std::fflush(log.file) != 0) {
+    log.writeFailed = true;
+    log.failure = std::generic_category().message(errno != 0 ? errno : EIO);
+  }
 }
 
 std::string CloseDebugLog() {
@@ -97,7 +109,7 @@ std::string CloseDebugLog() {
 bool DebugLogIsOpen() {
   DebugLog& log = TheDebugLog();
   std::lock_guard<std::mutex> guard(log.lock);
-  return log.file.is_open();
+  return log.file != nullptr;
 }
 
 }  // namespace korvex

@@ -9,15 +9,16 @@
 
 namespace korvex {
 
-// Closes a log that is still open, then creates (or truncates) dir + baseName + the local
-// date and time + ".log". Returns the file name, or "" when the file cannot be created (no log
-// is open then).
+// Closes a log that is still open, then creates dir + baseName + the local date and time +
+// ".log", replacing a file of that name. Returns the file name, or "" when the file cannot be
+// created (no log is open then; `error` gets the name and why).
 std::string OpenDebugLog(const std::string& dir, const std::string& baseName,
-                         const std::string& modelCode);
+                         const std::string& modelCode, std::string* error = nullptr);
 // Appends one line when a log is open; does nothing otherwise. After a failed write (a full
 // disk) nothing more is written.
 void WriteDebugLine(std::string_view message);
-// Returns the text to tell the user when lines did not reach the file, or "".
+// Returns the text to tell the user when lines did not reach the file ("Error: " + the name +
+// ": " + why), or "".
 std::string CloseDebugLog();
 bool DebugLogIsOpen();
 

@@ -1,5 +1,7 @@
 #include "link/legacy_link.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "base/clock.h"
@@ -14,6 +16,9 @@ constexpr int kCountdownMsPerSecond = 1000;
 // Bytes of a line that never falls silent must not keep the sync wait past this many times
 // its nominal length; a real line leaves idle time between its bytes.
 constexpr int kSyncChatterFactor = 2;
+// A byte that follows a reply within this time belongs to the same answer: two byte times at
+// 7812 baud and a little more.
+constexpr int kExtraByteGapMs = 3;
 
 struct LegacySession {
   LinkConnection& link;
@@ -44,7 +49,8 @@ void DropStaleInput(SerialPort& port) {
   }
 }
 
-// Sends one byte and returns the reply after its echo, or ResultTimeout.
+// Sends one byte and returns the reply after its echo, or ResultTimeout. Whatever came back
+// after the echo counts as an answer: an ECU is there, though its reply may not be taken.
 int ExchangeByte(LegacySession& s, uint8_t byte) {
   DropStaleInput(s.port);
   WriteDebugLine("Tx: " + HexByte(byte));
@@ -52,22 +58,31 @@ int ExchangeByte(LegacySession& s, uint8_t byte) {
   const int timeoutMs = s.Times().replyTimeoutMs;
   s.port.WaitForOutputSent(NowMs() + timeoutMs);
   if (s.link.StopRequested()) return ResultTimeout;
-  // The echo, then the reply. A wrong echo is not noticed: the first byte back is dropped as
-  // the echo, the second taken.
+  // The echo, then the reply.
   const int waiting = s.port.WaitForInput(2, 0, NowMs() + timeoutMs);
   if (waiting <= 0 || s.link.StopRequested()) return ResultTimeout;
-  ReadOne(s.port);
+  const int echo = ReadOne(s.port);
   if (waiting < 2) return ResultTimeout;
   const int b = ReadOne(s.port);
   if (b < 0) return ResultTimeout;
   LogRx(static_cast<uint8_t>(b));
-  return b;
+  s.link.CountAnswer();
+  // The protocol has no checksum; an echo that is not the byte sent is caught at least.
+  return echo == byte ? b : ResultTimeout;
+}
+
+// More bytes than one reply: junk before the answer, so the byte taken is no reply. Looked for
+// within the pause that follows anyway; the next exchange drops them as stale.
+bool MoreBytesFollow(LegacySession& s, int pauseMs) {
+  const int gapMs = std::min(kExtraByteGapMs, pauseMs);
+  return s.port.WaitForInput(1, gapMs, NowMs() + gapMs) != 0;
 }
 
 int Collect(LegacySession& s) {
   const int b = s.port.BytesWaiting() > 0 ? ReadOne(s.port) : -1;
   if (b < 0) return ResultTimeout;
   LogRx(static_cast<uint8_t>(b));
+  s.link.CountAnswer();
   return b;
 }
 
@@ -75,10 +90,14 @@ int Collect(LegacySession& s) {
 void ServeOne(LegacySession& s, const LinkRequest& request) {
   LinkAnswer answer;
   answer.result = request.collect ? Collect(s) : ExchangeByte(s, request.bytes[0]);
-  if (answer.result != ResultTimeout) s.link.CountAnswer();
-  s.link.Answer(answer);
+  const LinkConnection::Clock::time_point exchanged = LinkConnection::Clock::now();
   const LegacyTiming& t = s.Times();
-  s.link.SleepFor(request.collect ? t.collectPauseMs : t.pauseAfterExchangeMs);
+  const int pauseMs = request.collect ? t.collectPauseMs : t.pauseAfterExchangeMs;
+  if (!request.collect && answer.result != ResultTimeout && MoreBytesFollow(s, pauseMs)) {
+    answer.result = ResultTimeout;
+  }
+  s.link.Answer(answer);
+  s.link.SleepUntil(exchanged + std::chrono::milliseconds(pauseMs));
   s.link.ExchangeEnded();
 }
 

@@ -261,12 +261,15 @@ bool LinkConnection::SleepUntil(int64_t deadlineMs) {
   return stopRequested_ == 0;
 }
 
-bool LinkConnection::SleepFor(int ms) {
-  // On the fine clock: a pause is never a millisecond short.
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+bool LinkConnection::SleepUntil(Clock::time_point until) {
   std::unique_lock<std::mutex> lock(mailboxLock);
   stopped_.wait_until(lock, until, [this] { return stopRequested_ != 0; });
   return stopRequested_ == 0;
+}
+
+bool LinkConnection::SleepFor(int ms) {
+  // On the fine clock: a pause is never a millisecond short.
+  return SleepUntil(Clock::now() + std::chrono::milliseconds(ms));
 }
 
 bool LinkConnection::HoldUntil(int64_t deadlineMs) {

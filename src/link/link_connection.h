@@ -167,6 +167,7 @@ class LinkConnection {
   void ExchangeEnded();
   // Sleeps until `deadlineMs` unless a stop comes first; false when stopped.
   bool SleepUntil(int64_t deadlineMs);
+  bool SleepUntil(Clock::time_point until);
   bool SleepFor(int ms);
   // Holds an edge of the transmit line until `deadlineMs`: sleeps most of the time and spins
   // only its end, so the edge keeps the clock's precision on a busy machine. False when stopped.

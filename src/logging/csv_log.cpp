@@ -1,10 +1,11 @@
 #include "logging/csv_log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #ifdef _WIN32
@@ -14,6 +15,7 @@
 #endif
 
 #include "base/clock.h"
+#include "base/ini_file.h"
 #include "base/language.h"
 #include "base/local_time.h"
 #include "base/shell.h"
@@ -33,8 +35,10 @@ struct CsvLog {
   std::string fileName;
   std::string header;
   std::FILE* file = nullptr;
-  bool writeFailed = false;      // nothing more goes to the file
-  std::uintmax_t goodBytes = 0;  // the file up to here holds whole lines
+  LinkRule rule = LinkRule::kReplace;  // the user named the file, or the program did
+  bool writeFailed = false;            // nothing more goes to the file
+  std::string failure;                 // why, as the system words it
+  std::uintmax_t goodBytes = 0;        // the file up to here holds whole lines
   int64_t lastSyncMs = 0;
   std::vector<std::string> rows;  // not yet in the file: it could not be created so far
   size_t rowsAdded = 0;
@@ -57,48 +61,34 @@ std::string UnusedName(CsvLog& log, const std::string& stem) {
   return name;
 }
 
-std::FILE* OpenForWriting(const std::string& name) {
-#ifdef _WIN32
-  return _wfopen(PathFromUtf8(name).c_str(), L"wb");
-#else
-  return std::fopen(name.c_str(), "wb");
-#endif
-}
-
-void SyncToDisk(std::FILE* file) {
-#ifdef _WIN32
-  _commit(_fileno(file));
-#else
-  fsync(fileno(file));
-#endif
-}
-
 // On a full disk the last line may have gone out in part; a line cut mid-field would read as
 // a value that was never measured.
 void CutToWholeLines(const CsvLog& log) {
-  std::error_code ec;
-  std::filesystem::resize_file(PathFromUtf8(log.fileName), log.goodBytes, ec);
+  TruncateOpenFile(log.file, log.goodBytes);
 }
 
 // One whole line into the file and on to the system, so that a killed program loses nothing.
 void WriteLine(CsvLog& log, const std::string& line) {
   if (log.writeFailed) return;
+  errno = 0;
   if (std::fwrite(line.data(), 1, line.size(), log.file) != line.size() ||
       std::fflush(log.file) != 0) {
     log.writeFailed = true;
+    log.failure = std::generic_category().message(errno != 0 ? errno : EIO);
     CutToWholeLines(log);
     return;
   }
   log.goodBytes += line.size();
   if (NowMs() - log.lastSyncMs >= kSyncIntervalMs) {
-    SyncToDisk(log.file);
+    SyncOpenFile(log.file);
     log.lastSyncMs = NowMs();
   }
 }
 
 bool CreateWithHeader(CsvLog& log) {
-  log.file = OpenForWriting(log.fileName);
+  log.file = CreateFileReplacing(log.fileName, log.rule, &log.failure);
   if (!log.file) return false;
+  log.failure.clear();
   log.goodBytes = 0;
   log.lastSyncMs = NowMs();
   WriteLine(log, log.header);
@@ -110,21 +100,38 @@ bool CreateWithHeader(CsvLog& log) {
 void Note(CsvLog& log, const std::string& fileName) {
   if (!log.untold.empty()) log.untold += "\n";
   log.untold += Text("View_103") + ": " + fileName;
+  if (!log.failure.empty()) log.untold += ": " + log.failure;
 }
 
 void WriteAndClose(CsvLog& log) {
   if (!log.active) return;
   bool ok = log.file || CreateWithHeader(log);
   if (log.file) {
-    if (!log.writeFailed) SyncToDisk(log.file);
-    ok = std::fclose(log.file) == 0 && !log.writeFailed;
+    if (!log.writeFailed) SyncOpenFile(log.file);
+    errno = 0;
+    const bool closed = std::fclose(log.file) == 0;
+    if (!closed && log.failure.empty()) log.failure = std::generic_category().message(errno);
+    ok = closed && !log.writeFailed;
     log.file = nullptr;
   }
   if (!ok) Note(log, log.fileName);
   log.active = false;
   log.writeFailed = false;
+  log.failure.clear();
   log.rows.clear();
   log.rows.shrink_to_fit();
+}
+
+bool OpenLog(const std::string& fileName, const CsvSlotNames& slotNames, LinkRule rule) {
+  CsvLog& log = TheCsvLog();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  WriteAndClose(log);
+  log.fileName = fileName;
+  log.rule = rule;
+  log.header = CsvHeaderLine(slotNames);
+  log.active = true;
+  log.rowsAdded = 0;
+  return CreateWithHeader(log);
 }
 
 }  // namespace
@@ -174,19 +181,12 @@ std::string OpenCsvLog(const std::string& folder, const std::string& baseName,
     std::lock_guard<std::mutex> lock(log.mutex);
     name = UnusedName(log, folder + baseName + FileTimeStamp(connectLocalTime));
   }
-  OpenCsvLogFile(name, slotNames);
+  OpenLog(name, slotNames, LinkRule::kReplace);
   return name;
 }
 
 bool OpenCsvLogFile(const std::string& fileName, const CsvSlotNames& slotNames) {
-  CsvLog& log = TheCsvLog();
-  std::lock_guard<std::mutex> lock(log.mutex);
-  WriteAndClose(log);
-  log.fileName = fileName;
-  log.header = CsvHeaderLine(slotNames);
-  log.active = true;
-  log.rowsAdded = 0;
-  return CreateWithHeader(log);
+  return OpenLog(fileName, slotNames, LinkRule::kFollow);
 }
 
 void AddCsvRow(const RowRecords& records) {

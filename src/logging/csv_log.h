@@ -30,13 +30,16 @@ std::string CsvDataLine(const RowRecords& records, int64_t elapsedMs);
 
 // Connect: closes a log that is still open, then creates the file for this connection (an
 // existing file of that name is replaced, unless an earlier connection of this run made it
-// within the same second) and writes the header. Rows are logged from now on; while the file
+// within the same second; whatever else lies under the name, a link too, is replaced and never
+// opened) and writes the header. Rows are logged from now on; while the file
 // cannot be created they wait in memory and CloseCsvLog tries once more. Returns the file name.
 std::string OpenCsvLog(const std::string& folder, const std::string& baseName,
                        const CsvSlotNames& slotNames);
 std::string OpenCsvLog(const std::string& folder, const std::string& baseName,
                        const CsvSlotNames& slotNames, const std::tm& connectLocalTime);
-// The same for a file name of the caller's choosing; false when it could not be created.
+// The same for a file name of the caller's choosing: a link there is written through to the
+// regular file it names, anything but a regular file is refused, the old file's mode is kept.
+// False when it could not be created.
 bool OpenCsvLogFile(const std::string& fileName, const CsvSlotNames& slotNames);
 
 // After each measurement cycle: logs one row, timed from connectTime. Nothing while no log is
@@ -45,9 +48,9 @@ void AddCsvRow(const RowRecords& records);
 void AddCsvRow(const RowRecords& records, int64_t elapsedMs);
 
 // Disconnect and shutdown: writes the rows still waiting and closes the file. Returns "" when
-// every row reached the file (or no log was open), otherwise the text to tell the user; each
-// failure is returned once. After a failed write the file holds whole rows only. Safe to call
-// from any thread.
+// every row reached the file (or no log was open), otherwise the text to tell the user ("Error:
+// " + the name + ": " + why); each failure is returned once. After a failed write the file holds
+// whole rows only. Safe to call from any thread.
 std::string CloseCsvLog();
 // CloseCsvLog on a worker thread: a failure is told through TellUserFromThread.
 void CloseCsvLogFromThread();

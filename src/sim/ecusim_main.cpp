@@ -12,8 +12,11 @@
 #include <string>
 
 #ifdef __linux__
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "sim/pty_server.h"
 #endif
@@ -118,6 +121,7 @@ Options:
   --id-length N               identification answer of N data bytes (older models:
                               identification addresses answered)
   --job-fails                 older models: jobs end with 0xEE
+  --control-chars             the identification starts with terminal control characters
   --help                      this text
 )";
 
@@ -230,6 +234,8 @@ bool Parse(int argc, char** argv, Arguments& a) {
       ok = Number(v, 10, a.knobs.identificationLength);
     } else if (arg == "--job-fails") {
       a.knobs.legacyJobFails = true;
+    } else if (arg == "--control-chars") {
+      a.knobs.controlCharsInIdentification = true;
     } else {
       ok = false;
     }
@@ -300,9 +306,33 @@ void Announce(const Arguments& args, korvex::sim::VirtualEcu& ecu, const std::st
                where.c_str());
 }
 
+#ifdef __linux__
+// Before anything else is opened: /dev/null onto each of standard input, output and error that
+// is closed, so that the terminal's master never takes one of their numbers and the trace and
+// messages never go out to the tester as the ECU's bytes.
+bool OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      const bool moved = dup2(opened, fd) == fd;
+      close(opened);
+      if (!moved) return false;
+    }
+  }
+  return true;
+}
+#else
+bool OpenClosedStandardStreams() {
+  return true;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!OpenClosedStandardStreams()) return 1;
   Arguments args;
   if (!Parse(argc, argv, args)) return 2;
   std::shared_ptr<korvex::sim::Replay> replay;

@@ -53,9 +53,21 @@ EcuKnobs VirtualEcu::knobs() const {
 }
 
 void VirtualEcu::SetKnobs(const EcuKnobs& knobs) {
-  std::lock_guard lock(mutex_);
-  knobs_ = knobs;
-  answered_ = 0;
+  {
+    std::lock_guard lock(mutex_);
+    knobs_ = knobs;
+    answered_ = 0;
+  }
+  if (knobs.controlCharsInIdentification) {
+    // Sets the terminal's title to "KVX" and rubs out a character, if shown unfiltered. Once
+    // put in, it stays for the life of this ECU.
+    static const std::string kHostile = "\x1B]0;KVX\x07\x7F";
+    engine_.Change([](EngineState& s) {
+      if (!s.identFields.empty() && s.identFields[0].rfind(kHostile, 0) != 0) {
+        s.identFields[0] = kHostile + s.identFields[0];
+      }
+    });
+  }
 }
 
 bool VirtualEcu::MayAnswer() {

@@ -50,6 +50,9 @@ struct EcuKnobs {
   int routinePolls = 3;           // result requests until a polled self-learning has finished
   int legacyJobMs = 1500;         // a legacy job's run time before its outcome byte
   bool legacyJobFails = false;    // the outcome byte is 0xEE instead of 0xFF
+  // The identification starts with terminal control sequences (ESC ] 0 ; title BEL, DEL), as
+  // a hostile or broken ECU might send them.
+  bool controlCharsInIdentification = false;
 };
 
 // How the ECU sees the line it is on.

@@ -231,7 +231,8 @@ void ReportView::SelectFirstRow() {
 void ReportView::Save() {
   const std::tm now = LocalNow();
   const std::string path = ReportFileName(ThePaths().dataFolder, now);
-  const bool saved = SaveReport(rows_, path, now);
+  // A name anyone can foresee: what lies under it is replaced, never written through.
+  const bool saved = SaveReport(rows_, path, now, nullptr, LinkRule::kReplace);
   if (saved) savedPath_ = path;
   TheShell().ShowMessage(Text(saved ? "Report_61" : "Report_62"));
   SelectFirstRow();

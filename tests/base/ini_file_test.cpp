@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/utf8_path.h"
 #include "temp_folder.h"
 
 namespace korvex {
@@ -155,19 +166,196 @@ TEST(IniFile, ASaveWritesThroughASymbolicLink) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("korvex.ini.tmp")));
 }
 
-// A folder that takes no new file (here: the temporary file's name is taken by a folder)
-// still lets the file there be written in place.
+// A folder that takes no new file still lets the file there be written in place.
 TEST(IniFile, WithoutRoomForATemporaryFileTheFileIsWrittenInPlace) {
   testing::TempFolder dir;
   const std::string path = dir.Write("s.ini", "[S]\r\nk = old\r\n");
-  std::filesystem::create_directory(path + ".tmp");
+  namespace fs = std::filesystem;
+  fs::permissions(dir.Folder(), fs::perms::owner_read | fs::perms::owner_exec);
+  if (FolderTakesNewFile(dir.Folder()))
+    GTEST_SKIP() << "a read-only folder takes files here (root, Windows)";
   auto ini = *IniFile::Load(path);
   ini.Set("S", "k", "new");
   ASSERT_TRUE(ini.Save(path));
   EXPECT_EQ(ReadFileBytes(path), "[S]\r\nk = new\r\n");
   // Nothing to write in place: no file is made there either.
-  EXPECT_FALSE(WriteFileAtomically(dir.File("missing/new.ini"), "x"));
+  EXPECT_FALSE(WriteFileAtomically(dir.File("new.ini"), "x"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("new.ini")));
 }
+
+// What lies under a name that is to be written, and what becomes of it. The checks name the
+// folder's files; nothing else may be left there.
+struct OutputCase {
+  const char* name;
+  std::function<std::string(const testing::TempFolder&)> prepare;  // the name to write
+  LinkRule rule;
+  bool written;
+  std::function<void(const testing::TempFolder&, const std::string& path)> check;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<std::string> FolderEntries(const testing::TempFolder& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(PathFromUtf8(dir.Folder()))) {
+    names.push_back(PathToUtf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+#ifndef _WIN32
+bool MakeLink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  std::filesystem::create_symlink(PathFromUtf8(target), PathFromUtf8(link), ec);
+  return !ec;
+}
+#endif
+
+const OutputCase kOutputCases[] = {
+    {"ANewFile", [](const testing::TempFolder& d) { return d.File("new.txt"); }, LinkRule::kFollow,
+     true,
+     [](const testing::TempFolder& d, const std::string&) {
+       EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"new.txt"});
+     }},
+    {"AFolder",
+     [](const testing::TempFolder& d) {
+       std::filesystem::create_directory(PathFromUtf8(d.File("dir")));
+       return d.File("dir");
+     },
+     LinkRule::kFollow, false,
+     [](const testing::TempFolder& d, const std::string&) {
+       EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"dir"});
+     }},
+    {"AMissingFolder", [](const testing::TempFolder& d) { return d.File("missing/new.txt"); },
+     LinkRule::kFollow, false,
+     [](const testing::TempFolder& d, const std::string&) {
+       EXPECT_TRUE(FolderEntries(d).empty());
+     }},
+#ifndef _WIN32
+    {"TheModeOfTheFileBefore",
+     [](const testing::TempFolder& d) {
+       const std::string path = d.Write("old.txt", "old");
+       std::filesystem::permissions(
+           path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+       return path;
+     },
+     LinkRule::kFollow, true,
+     [](const testing::TempFolder& d, const std::string& path) {
+       EXPECT_EQ(std::filesystem::status(path).permissions(),
+                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+       EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"old.txt"});
+     }},
+    {"AFifo",
+     [](const testing::TempFolder& d) {
+       EXPECT_EQ(mkfifo(d.File("fifo").c_str(), 0644), 0);
+       return d.File("fifo");
+     },
+     LinkRule::kFollow, false,
+     [](const testing::TempFolder& d, const std::string& path) {
+       EXPECT_TRUE(std::filesystem::is_fifo(path));
+       EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"fifo"});
+     }},
+    {"ALinkToADevice",
+     [](const testing::TempFolder& d) {
+       EXPECT_TRUE(MakeLink("/dev/null", d.File("out.txt")));
+       return d.File("out.txt");
+     },
+     LinkRule::kFollow, false,
+     [](const testing::TempFolder& d, const std::string& path) {
+       EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(path)));
+       EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"out.txt"});
+     }},
+    {"ALinkToAFileTheUserNamed",
+     [](const testing::TempFolder& d) {
+       d.Write("real.txt", "old");
+       EXPECT_TRUE(MakeLink("real.txt", d.File("out.txt")));
+       return d.File("out.txt");
+     },
+     LinkRule::kFollow, true,
+     [](const testing::TempFolder& d, const std::string& path) {
+       EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(path)));
+       EXPECT_EQ(ReadFileBytes(d.File("real.txt")), "written");
+     }},
+    {"ALinkPlantedUnderANameOfTheProgram",
+     [](const testing::TempFolder& d) {
+       d.Write("victim.txt", "someone's");
+       EXPECT_TRUE(MakeLink(d.File("victim.txt"), d.File("korvex_20260101_000000.log")));
+       return d.File("korvex_20260101_000000.log");
+     },
+     LinkRule::kReplace, true,
+     [](const testing::TempFolder& d, const std::string& path) {
+       EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(path)));
+       EXPECT_EQ(ReadFileBytes(d.File("victim.txt")), "someone's");
+     }},
+    {"ALoopOfLinks",
+     [](const testing::TempFolder& d) {
+       EXPECT_TRUE(MakeLink(d.File("b"), d.File("a")));
+       EXPECT_TRUE(MakeLink(d.File("a"), d.File("b")));
+       return d.File("a");
+     },
+     LinkRule::kFollow, false,
+     [](const testing::TempFolder& d, const std::string&) {
+       EXPECT_EQ(FolderEntries(d), (std::vector<std::string>{"a", "b"}));
+     }},
+#endif
+};
+
+class OutputFileTest : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputFileTest, OnlyARegularFileOrANewNameIsWrittenThroughAFileOfItsOwn) {
+  const OutputCase& c = GetParam();
+  for (const bool growing : {false, true}) {
+    SCOPED_TRACE(growing ? "a log that grows" : "a whole file at once");
+    testing::TempFolder dir;
+    const std::string path = c.prepare(dir);
+    EXPECT_EQ(OutputFileProblem(path, c.rule).empty(), c.written)
+        << OutputFileProblem(path, c.rule);
+    std::string error;
+    if (growing) {
+      std::FILE* file = CreateFileReplacing(path, c.rule, &error);
+      EXPECT_EQ(file != nullptr, c.written) << error;
+      if (file) {
+        EXPECT_EQ(std::fwrite("written", 1, 7, file), 7u);
+        EXPECT_EQ(std::fclose(file), 0);
+      }
+    } else {
+      EXPECT_EQ(WriteFileAtomically(path, "written", &error, c.rule), c.written) << error;
+    }
+    EXPECT_EQ(error.empty(), c.written) << error;
+    if (c.written) {
+      EXPECT_EQ(ReadFileBytes(path), "written");
+    }
+    c.check(dir, path);
+  }
+}
+
+#ifndef _WIN32
+// As the kernel's protected_symlinks has it: in a sticky folder that everyone may write (/tmp),
+// a link of another user leads nowhere, one's own does.
+TEST(OutputFile, ALinkSomeoneElsePutIntoASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a link that belongs to someone else";
+  testing::TempFolder dir;
+  const std::string shared = dir.File("shared");
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string victim = dir.Write("victim.txt", "root's");
+  const std::string link = shared + "/report.txt";
+  ASSERT_TRUE(MakeLink(victim, link));
+  EXPECT_TRUE(OutputFileProblem(link).empty()) << "one's own link is followed";
+  ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  EXPECT_NE(OutputFileProblem(link).find("someone else"), std::string::npos);
+  EXPECT_FALSE(WriteFileAtomically(link, "planted"));
+  EXPECT_EQ(ReadFileBytes(victim), "root's");
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFileTest, ::testing::ValuesIn(kOutputCases),
+                         [](const ::testing::TestParamInfo<OutputCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 }  // namespace
 }  // namespace korvex

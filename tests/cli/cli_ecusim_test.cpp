@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -318,6 +319,265 @@ TEST(CliEcusimFailureTest, ReadAgainstAnEcuThatStopsAnsweringEndsWithExitThree) 
   EXPECT_THAT(r.err, HasSubstr("the ECU stopped answering"));
   EXPECT_EQ(Lines(r.out).size(), 2u + 3u) << r.out;
 }
+
+// korvex-cli against korvex-ecusim with knobs that make the ECU misbehave: the run and what it
+// left, for one model and command.
+struct MisbehavingEcu {
+  const char* name;
+  const char* model;  // [Modells] key; the simulator's --model too
+  std::vector<std::string> knobs;
+  std::vector<std::string> command;  // "ID" stands for the model's first measurement id
+  int status;
+  const char* told;  // on standard error
+  std::function<void(const ProcessResult& r, const TempFolder& folder)> check;
+};
+
+void PrintTo(const MisbehavingEcu& c, std::ostream* os) {
+  *os << c.name;
+}
+
+ProcessResult RunAgainst(const MisbehavingEcu& c, const TempFolder& folder) {
+  std::vector<std::string> simArgs = {"--model", c.model};
+  simArgs.insert(simArgs.end(), c.knobs.begin(), c.knobs.end());
+  Process ecu(KORVEX_ECUSIM, simArgs);
+  EXPECT_TRUE(
+      ecu.WaitFor([](const Process& p) { return p.out().find('\n') != std::string::npos; }, 10000));
+  std::vector<std::string> args = {"--settings", folder.File("korvex.ini"),
+                                   "--language", "English",
+                                   "--model",    c.model,
+                                   "--port",     ecu.out().substr(0, ecu.out().find('\n')),
+                                   "--yes"};
+  const ProcessResult offered =
+      RunCli({"--settings", folder.File("korvex.ini"), "--model", c.model, "measurements"});
+  const std::string firstId = Fields(Lines(offered.out).at(0)).at(0);
+  for (const std::string& part : c.command) {
+    args.push_back(part == "ID" ? firstId : part == "REPORT" ? folder.File("report.txt") : part);
+  }
+  ProcessResult r = RunCli(args, "", 120000);
+  ecu.Signal(SIGINT);
+  ecu.Finish(10000);
+  return r;
+}
+
+class CliMisbehavingEcuTest : public ::testing::TestWithParam<MisbehavingEcu> {};
+
+TEST_P(CliMisbehavingEcuTest, ExitsAsTheReadmeSays) {
+  const MisbehavingEcu& c = GetParam();
+  TempFolder folder;
+  const ProcessResult r = RunAgainst(c, folder);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(c.told));
+  if (c.check) c.check(r, folder);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<MisbehavingEcu>& c) {
+  return c.param.name;
+}
+
+// Every read shows "----": nothing the ECU sent passed for a value.
+void OnlyFailedReads(const ProcessResult& r, const TempFolder&) {
+  ASSERT_FALSE(r.out.empty());
+  for (const std::string& line : Lines(r.out)) EXPECT_EQ(Fields(line).at(3), "----") << line;
+}
+
+void NothingPrinted(const ProcessResult& r, const TempFolder&) {
+  EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+MisbehavingEcu RefusedClearing(const char* name, const char* model) {
+  return {name,
+          model,
+          {"--negative", "14"},
+          {"clear-faults"},
+          3,
+          "did not confirm the clearing",
+          NothingPrinted};
+}
+
+MisbehavingEcu RefusedReads(const char* name, const char* model) {
+  return {name,
+          model,
+          {"--negative", "21"},
+          {"read", "ID", "--cycles", "10"},
+          3,
+          "stopped answering",
+          OnlyFailedReads};
+}
+
+// The byte protocol has no checksum: junk before each answer is caught by the bytes that do
+// not fit (one reply after the echo), already in the identification.
+MisbehavingEcu JunkBeforeAnswers(const char* name, const char* model) {
+  return {name,
+          model,
+          {"--garbage", "3"},
+          {"read", "ID", "--cycles", "3"},
+          1,
+          "identification failed",
+          NothingPrinted};
+}
+
+// A refused request (7F), a garbled answer or junk is no answer: the clearing is not
+// confirmed, and reads that all fail end a read as a silent ECU does.
+INSTANTIATE_TEST_SUITE_P(
+    RefusedServices, CliMisbehavingEcuTest,
+    ::testing::Values(
+        RefusedClearing("ClearingMiug3", "MIUG3"), RefusedClearing("ClearingMiu1", "MIU1"),
+        RefusedClearing("Clearing59m", "59M PF3C"), RefusedClearing("Clearing5am", "5AM PF1C"),
+        RefusedClearing("Clearing5sm", "5SM"), RefusedClearing("Clearing5dm", "5DM"),
+        RefusedClearing("Clearing7sm", "7SM"), RefusedReads("ReadsMiug3", "MIUG3"),
+        RefusedReads("ReadsMiu1", "MIU1"), RefusedReads("Reads59m", "59M PF3C"),
+        RefusedReads("Reads5am", "5AM PF1C"), RefusedReads("Reads5sm", "5SM"),
+        RefusedReads("Reads5dm", "5DM"), RefusedReads("Reads7sm", "7SM"),
+        JunkBeforeAnswers("Junk16m", "16M PF09"), JunkBeforeAnswers("Junk15p", "15P PF1C")),
+    CaseName);
+
+// The report file's lines.
+std::vector<std::string> ReportLines(const TempFolder& folder) {
+  std::vector<std::string> lines;
+  const std::string text = ReadFileBytes(folder.File("report.txt")).value_or("");
+  for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The group under `heading` (the line after it and an empty one) says it was not read.
+std::function<void(const ProcessResult&, const TempFolder&)> NotRead(const char* headingKey,
+                                                                     int items) {
+  return [headingKey, items](const ProcessResult& r, const TempFolder& folder) {
+    const std::vector<std::string> lines = ReportLines(folder);
+    const std::string heading = EnglishText(headingKey);
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at].rfind(heading, 0) != 0) ++at;
+    ASSERT_LT(at, lines.size()) << "no " << heading;
+    std::size_t next = at + 1;
+    while (next < lines.size() && lines[next].find_first_not_of(' ') == std::string::npos) ++next;
+    ASSERT_LT(next, lines.size());
+    EXPECT_EQ(lines[next], std::string(33, ' ') + "not read: the ECU did not answer");
+    // Progress on standard error, one line per item.
+    const std::string all = " of " + std::to_string(items) + ": ";
+    EXPECT_THAT(r.err, HasSubstr("Report item 1" + all));
+    EXPECT_THAT(r.err, HasSubstr("Report item " + std::to_string(items) + all));
+    EXPECT_TRUE(r.out.empty());
+  };
+}
+
+// Items: every measurement, the status where the model has one, the faults.
+INSTANTIATE_TEST_SUITE_P(
+    Reports, CliMisbehavingEcuTest,
+    ::testing::Values(
+        // Silent after the identification and two readings; the status goes unanswered. (By
+        // its own rule the older driver lists its empty fault registers as "No actual faults".)
+        MisbehavingEcu{"SilentEcu16m",
+                       "16M PF09",
+                       {"--silent-after", "22"},
+                       {"report", "REPORT"},
+                       3,
+                       "the ECU did not answer the status request",
+                       NotRead("Value_13", 15)},
+        MisbehavingEcu{"FaultMemoryRefusedMiug3",
+                       "MIUG3",
+                       {"--negative", "18"},
+                       {"report", "REPORT"},
+                       3,
+                       "the ECU did not answer the fault memory request",
+                       NotRead("Menu_22", 87)},
+        MisbehavingEcu{"StatusRefusedMiug3",
+                       "MIUG3",
+                       {"--negative", "21"},
+                       {"report", "REPORT"},
+                       3,
+                       "the ECU did not answer the status request",
+                       NotRead("Value_13", 87)}),
+    CaseName);
+
+// The window goes online with the name alone; korvex-cli's identify fails, its other commands
+// work.
+INSTANTIATE_TEST_SUITE_P(UnreadIdentification, CliMisbehavingEcuTest,
+                         ::testing::Values(MisbehavingEcu{"Identify5dm",
+                                                          "5DM",
+                                                          {"--id-length", "5"},
+                                                          {"identify"},
+                                                          1,
+                                                          "identification failed",
+                                                          NothingPrinted},
+                                           MisbehavingEcu{"Identify7sm",
+                                                          "7SM",
+                                                          {"--id-length", "5"},
+                                                          {"identify"},
+                                                          1,
+                                                          "identification failed",
+                                                          NothingPrinted},
+                                           MisbehavingEcu{
+                                               "Read7sm",
+                                               "7SM",
+                                               {"--id-length", "5"},
+                                               {"read", "ID"},
+                                               0,
+                                               "",
+                                               [](const ProcessResult& r, const TempFolder&) {
+                                                 ASSERT_EQ(Lines(r.out).size(), 1u) << r.out;
+                                                 EXPECT_NE(Fields(r.out).at(3), "----");
+                                               }}),
+                         CaseName);
+
+// Bytes of control characters: below 0x20 (but line ends and, in the report, tabs), 0x7F, and
+// U+0080 to U+009F in UTF-8.
+bool HasControlBytes(const std::string& text, const std::string& allowed) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (allowed.find(static_cast<char>(b)) != std::string::npos) continue;
+    if (b < 0x20 || b == 0x7F || (b == 0xC2 && next >= 0x80 && next <= 0x9F)) return true;
+  }
+  return false;
+}
+
+// What the ECU's identification holds is shown, its control characters as \xNN: none reaches
+// the terminal or the report.
+std::function<void(const ProcessResult&, const TempFolder&)> ControlsEscaped(const char* shown,
+                                                                             bool inReport) {
+  return [shown, inReport](const ProcessResult& r, const TempFolder& folder) {
+    const std::string text =
+        inReport ? ReadFileBytes(folder.File("report.txt")).value_or("") : r.out;
+    EXPECT_THAT(text, HasSubstr(shown));
+    EXPECT_FALSE(HasControlBytes(text, inReport ? "\r\n\t" : "\n")) << text;
+    EXPECT_FALSE(HasControlBytes(r.err, "\n")) << r.err;
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlCharacters, CliMisbehavingEcuTest,
+    ::testing::Values(MisbehavingEcu{"IdentifyMiug3",
+                                     "MIUG3",
+                                     {"--control-chars"},
+                                     {"identify"},
+                                     0,
+                                     "",
+                                     ControlsEscaped("\\x1B]0;KVX\\x07\\x7F", false)},
+                      MisbehavingEcu{"Identify7sm",
+                                     "7SM",
+                                     {"--control-chars"},
+                                     {"identify"},
+                                     0,
+                                     "",
+                                     ControlsEscaped("\\x1B]0;KVX\\x07\\x7F", false)},
+                      MisbehavingEcu{"Identify15p",
+                                     "15P PF1C",
+                                     {"--control-chars"},
+                                     {"identify"},
+                                     0,
+                                     "",
+                                     ControlsEscaped("\\x7F", false)},
+                      MisbehavingEcu{"ReportMiug3",
+                                     "MIUG3",
+                                     {"--control-chars"},
+                                     {"report", "REPORT"},
+                                     0,
+                                     "Report saved",
+                                     ControlsEscaped("\\x1B]0;KVX\\x07\\x7F", true)}),
+    CaseName);
 #endif
 
 }  // namespace

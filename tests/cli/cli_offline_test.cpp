@@ -248,6 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownModelKey", {"--model", "X9", "measurements"}, "unknown model key 'X9'"},
         UsageCase{"NoModel", {"measurements"}, "no model selected"},
         UsageCase{"UnknownLanguage", {"--language", "Klingon", "models"}, "unknown language"},
+        // Sections of the file that hold no language texts.
+        UsageCase{"SettingsSectionAsLanguage",
+                  {"--language", "Settings", "models"},
+                  "unknown language 'Settings'"},
+        UsageCase{"ModelsSectionAsLanguage",
+                  {"--language", "Modells", "models"},
+                  "unknown language 'Modells'"},
         UsageCase{"IdNotOffered", Miug3({"read", "86"}), "offers no measurement id '86'"},
         UsageCase{"IdZero", Miug3({"read", "0"}), "offers no measurement id '0'"},
         UsageCase{"IdNotANumber", Miug3({"read", "rpm"}), "offers no measurement id 'rpm'"},

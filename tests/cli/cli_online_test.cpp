@@ -438,6 +438,13 @@ TEST_P(CliOnlineTest, ThePromptWaitsForEnterWithoutYes) {
   EXPECT_THAT(r.out, StartsWith(GetParam().ecuName));
 }
 
+TEST_P(CliOnlineTest, WithYesNobodyIsAskedToConfirm) {
+  const ProcessResult r = RunCli(With({"identify"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(EnglishText(GetParam().promptKey)));
+  EXPECT_THAT(r.err, Not(HasSubstr(EnglishText("Thread_3"))));
+}
+
 TEST_P(CliOnlineTest, CtrlCAtThePromptEndsWithoutWakingTheEcu) {
   Process cli(testing::CliPath(), With({"identify"}, false), "", true);
   ASSERT_TRUE(cli.WaitForErr(EnglishText(GetParam().promptKey), 20000)) << cli.err();
@@ -641,6 +648,8 @@ TEST_F(CliConnectFailureTest, APortThatCannotBeOpened) {
   const ProcessResult r = RunCli(Args(folder_.File("no-such-tty")));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("could not be opened"));
+  // The reason first, then what the Disconnect says.
+  EXPECT_LT(r.err.find("could not be opened"), r.err.find(EnglishText("View_56"))) << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 

@@ -52,6 +52,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
       dup2(out, STDOUT_FILENO);
       close(out);
     }
+    for (const int fd : setup.closedStreams) close(fd);
     if (setup.fileSizeLimit > 0) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),

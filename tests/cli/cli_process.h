@@ -23,6 +23,8 @@ struct ChildSetup {
   long fileSizeLimit = 0;
   // Not empty: standard output goes to this file (e.g. /dev/full) instead of the pipe.
   std::string stdoutFile;
+  // Standard streams (0, 1, 2) the child starts with closed, as `>&-` leaves them.
+  std::vector<int> closedStreams;
 };
 
 class Process {
@@ -50,6 +52,7 @@ class Process {
   // Waits for the end (killing the process after timeoutMs) and returns what it left.
   ProcessResult Finish(int timeoutMs = 60000);
 
+  pid_t pid() const { return pid_; }
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
 

@@ -102,13 +102,46 @@ TEST_F(FaultListTest, AFailedReadLeavesTheLists) {
 
 TEST_F(FaultListTest, ClearingReadsTheMemoryAgain) {
   FakeEcuLink link;
-  link.Fail(kClearRequest, ResultTimeout);  // the clear's outcome does not matter
+  link.Fail(kClearRequest, ResultTimeout);  // the memory is read again all the same
   link.Answer(kReadRequest, {0x00});
   TheFaultLists().current = {"P0105 Airpressuresensor cylinder"};
   KwpClearFaults();
   EXPECT_EQ(link.Requests(), (std::vector<Bytes>{kClearRequest, kReadRequest}));
   EXPECT_EQ(TheFaultLists().current, Lines{"No actual faults"});
   EXPECT_EQ(TheFaultLists().stored, Lines{"No stored faults"});
+}
+
+// Only a positive answer confirms the clearing; the lists are read again whatever came.
+TEST_F(FaultListTest, OnlyAPositiveAnswerConfirmsTheClearing) {
+  struct Case {
+    const char* name;
+    Bytes answer;     // after the service id...
+    int failure = 0;  // ...unless the exchange failed with this result code
+    bool confirmed = false;
+  };
+  const Case cases[] = {
+      {"54 FF 00", {0xFF, 0x00}, 0, true},
+      {"54 alone", {}, 0, true},
+      {"refused, 7F 14 22", {}, ResultNegativeResponse},
+      {"a garbled answer", {}, ResultChecksumError},
+      {"no answer", {}, ResultTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRegistry();
+    ASSERT_TRUE(BindModelEntry({"5AM PF3C", "5AM", "PF3C"}));
+    FakeEcuLink link;
+    if (c.failure == 0) {
+      link.Answer(kClearRequest, c.answer);
+    } else {
+      link.Fail(kClearRequest, c.failure);
+    }
+    link.Answer(kReadRequest, {0x00});
+    const FaultClearing clearing = TheDriverTable().ClearFaults();
+    EXPECT_EQ(clearing.confirmed, c.confirmed);
+    EXPECT_FALSE(clearing.tellsOutcome);
+    EXPECT_EQ(link.Requests(), (std::vector<Bytes>{kClearRequest, kReadRequest}));
+  }
 }
 
 TEST_F(FaultListTest, Miug3SlotsUseTheKwpProcedures) {

@@ -141,6 +141,74 @@ TEST_F(ReportTest, ProgressAnnouncesEachRowAndAMeasurementBeforeItIsRead) {
   EXPECT_THAT(changed, ElementsAre("RPM=100", "Air temp=400"));
 }
 
+// What an unanswered part leaves: with a text for it (korvex-cli), that one line under its
+// heading, and the gaps say which; without (the window), the rows as ever.
+TEST_F(ReportTest, AnUnansweredStatusOrFaultReadIsSaidSoWhereAskedFor) {
+  struct Case {
+    const char* name;
+    bool statusAnswers;
+    bool faultsAnswer;
+  };
+  for (const Case& c : {Case{"status", false, true}, Case{"faults", true, false},
+                        Case{"both", false, false}, Case{"neither", true, true}}) {
+    SCOPED_TRACE(c.name);
+    if (!c.statusAnswers) source_.readStatus = [](MeasurementRecord&) { return 0; };
+    if (!c.faultsAnswer) source_.readFaults = [] {};
+    for (const std::string notRead : {"", "not read"}) {
+      source_.notReadText = notRead;
+      ReportGaps gaps;
+      const ReportRows rows = BuildReport(
+          source_, [] { return false; }, {}, &gaps);
+      EXPECT_EQ(gaps.status, !c.statusAnswers);
+      EXPECT_EQ(gaps.faults, !c.faultsAnswer);
+      std::vector<std::string> below;  // the first line after each heading, blank rows skipped
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].columns[0] != "Status" && rows[i].columns[0] != "Faults") continue;
+        std::size_t next = i + 1;
+        while (next < rows.size() && rows[next] == kEmpty) ++next;
+        below.push_back(next < rows.size() ? rows[next].columns[1] : "(end)");
+      }
+      const std::string noStatus = notRead.empty() ? "" : notRead;
+      const std::string noFaults = notRead.empty() ? "(end)" : notRead;
+      EXPECT_THAT(below, ElementsAre(c.statusAnswers ? "Engine on" : noStatus,
+                                     c.faultsAnswer ? "P0105 Pressure : to high" : noFaults));
+    }
+    SetUp();
+  }
+}
+
+TEST_F(ReportTest, EachItemIsAnnouncedWithItsNumberAndTheirCount) {
+  std::vector<std::string> items;
+  ReportProgress progress;
+  progress.itemStarts = [&](int item, int count, const std::string& name) {
+    items.push_back(std::to_string(item) + "/" + std::to_string(count) + " " + name);
+  };
+  BuildReport(
+      source_, [] { return false; }, progress);
+  // The blank names are no items.
+  EXPECT_THAT(items,
+              ElementsAre("1/5 RPM", "2/5 Air temp", "3/5 Lost", "4/5 Status", "5/5 Faults"));
+}
+
+TEST(ReportTextTest, ControlCharactersFromTheEcuAreShownAsHex) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"IAW\x1B]0;KVX\x07\x7F", "IAW\\x1B]0;KVX\\x07\\x7F"},
+      {"tab\tkept", "tab\tkept"},
+      {"line\r\nbreak", "line\\x0D\\x0Abreak"},
+      {"\xC2\x9B"
+       "CSI in UTF-8",
+       "\\x9BCSI in UTF-8"},
+      {"°C and Ä stay", "°C and Ä stay"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(ControlsShown(text, true), shown) << text;
+  EXPECT_EQ(ControlsShown("a\tb", false), "a\\x09b");
+  // The saved text shows them so, in every column.
+  const std::string text = ReportText({Row(3, "\x1B[2J", "\x1B]0;KVX\x07")}, {});
+  EXPECT_NE(text.find("\r\n" + std::string(23, ' ') + "\\x1B[2J:  \\x1B]0;KVX\\x07\r\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(ReportLinesTest, StopAtTheFirstEmptyLineWithoutCarriageReturns) {
   EXPECT_THAT(LinesUpToEmpty("a\r\nb\n\nc"), ElementsAre("a", "b"));
   EXPECT_THAT(LinesUpToEmpty("only"), ElementsAre("only"));

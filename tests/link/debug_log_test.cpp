@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "../app/file_size_limit.h"
@@ -138,7 +140,7 @@ TEST_F(LinkDebugLog, AFullDiskIsToldOnceAndTheSessionGoesOn) {
     testing::FileSizeLimit full(100);
     for (int i = 0; i < 20; ++i) WriteDebugLine("Rx: 0x55");
     EXPECT_TRUE(DebugLogIsOpen());
-    EXPECT_EQ(CloseDebugLog(), "Error: " + name);
+    EXPECT_EQ(CloseDebugLog(), "Error: " + name + ": " + std::generic_category().message(EFBIG));
   }
   EXPECT_EQ(CloseDebugLog(), "");
   ClearLanguageTable();

@@ -176,9 +176,8 @@ inline const std::vector<std::string> kPortLost{"Thread_4", "View_56"};
 inline const std::vector<std::string> kPortBusy{"Thread_8", "Thread_9", "View_56"};
 
 // Online, values, the tester stops its test, what is told, the CLI's exit status: 0 done,
-// 1 no wake-up or identification (or the port), 3 online but unanswered. An ECU that refuses
-// every request, or answers each with a wrong checksum, has answered: a read ends with 0 and
-// shows "----".
+// 1 no wake-up or identification (or the port), 3 online but unanswered: a refusal or a wrong
+// checksum is no reading either.
 inline constexpr bool kOnline = true;
 inline constexpr bool kOffline = false;
 inline constexpr bool kValues = true;
@@ -195,10 +194,10 @@ inline const std::vector<FaultRow>& FaultMatrix() {
       {kKwpFast, Fault::Garbage, {kOnline, kValues, kStops, kIgnitionOff, 0}},
       // The answer to StartCommunication fails too.
       {kKwpFast, Fault::WrongChecksum, {kOffline, kNoValues, kCannotStop, kIgnitionOff, 1}},
-      {kKwpFast, Fault::Refused10, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
-      {kKwpFast, Fault::Refused11, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
-      {kKwpFast, Fault::Refused12, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
-      {kKwpFast, Fault::Refused22, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
+      {kKwpFast, Fault::Refused10, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
+      {kKwpFast, Fault::Refused11, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
+      {kKwpFast, Fault::Refused12, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
+      {kKwpFast, Fault::Refused22, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
       // The first "pending" is taken as the answer, a negative one, and nothing waits for the
       // rest: the next request reaches an ECU still busy with the last one and is not taken.
       // The test's start or stop may be lost so; the output ends with the session.
@@ -215,11 +214,11 @@ inline const std::vector<FaultRow>& FaultMatrix() {
       {kKwpFiveBaud, Fault::Garbage, {kOnline, kValues, kStops, kIgnitionOff, 0}},
       // The key bytes carry no checksum, and a failed identification does not stop this
       // model's connection: online without values (the outputs still follow their requests).
-      {kKwpFiveBaud, Fault::WrongChecksum, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
-      {kKwpFiveBaud, Fault::Refused10, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
-      {kKwpFiveBaud, Fault::Refused11, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
-      {kKwpFiveBaud, Fault::Refused12, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
-      {kKwpFiveBaud, Fault::Refused22, {kOnline, kNoValues, kStops, kIgnitionOff, 0}},
+      {kKwpFiveBaud, Fault::WrongChecksum, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
+      {kKwpFiveBaud, Fault::Refused10, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
+      {kKwpFiveBaud, Fault::Refused11, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
+      {kKwpFiveBaud, Fault::Refused12, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
+      {kKwpFiveBaud, Fault::Refused22, {kOnline, kNoValues, kStops, kIgnitionOff, 3}},
       {kKwpFiveBaud, Fault::PendingRepeated, {kOnline, kNoValues, kCannotStop, kIgnitionOff, 0}},
       // The third key byte is read as the complement's echo and the echo as the ECU's own
       // complement: the wake-up goes through, and the ECU is awake.
@@ -234,10 +233,8 @@ inline const std::vector<FaultRow>& FaultMatrix() {
       {kLegacyAwake, Fault::SilentFromStart, {kOffline, kNoValues, kCannotStop, kIgnitionOff, 1}},
       {kLegacyAwake, Fault::SilentAfterRequests, {kOnline, kValues, kCannotStop, kIgnitionOff, 3}},
       {kLegacyAwake, Fault::Slow, {kOnline, kValues, kStops, kIgnitionOff, 0}},
-      // The byte after the echo is the reply: the junk is taken for it, the link goes on. The
-      // test's start is not repeated back, so the tester takes it for failed (the ECU's job
-      // ends by itself).
-      {kLegacyAwake, Fault::Garbage, {kOnline, kValues, kCannotStop, kIgnitionOff, 0}},
+      // More bytes than one reply are no reply: the identification is not read.
+      {kLegacyAwake, Fault::Garbage, {kOffline, kNoValues, kCannotStop, kIgnitionOff, 1}},
       {kLegacyAwake, Fault::CablePulled, {kOnline, kValues, kCannotStop, kPortLost, 1}},
       {kLegacyAwake, Fault::PortBusy, {kOffline, kNoValues, kCannotStop, kPortBusy, 1}},
 
@@ -245,7 +242,7 @@ inline const std::vector<FaultRow>& FaultMatrix() {
       {kLegacySync, Fault::SilentFromStart, {kOffline, kNoValues, kCannotStop, kIgnitionOff, 1}},
       {kLegacySync, Fault::SilentAfterRequests, {kOnline, kValues, kCannotStop, kIgnitionOff, 3}},
       {kLegacySync, Fault::Slow, {kOnline, kValues, kStops, kIgnitionOff, 0}},
-      {kLegacySync, Fault::Garbage, {kOnline, kValues, kCannotStop, kIgnitionOff, 0}},
+      {kLegacySync, Fault::Garbage, {kOffline, kNoValues, kCannotStop, kIgnitionOff, 1}},
       {kLegacySync, Fault::CablePulled, {kOnline, kValues, kCannotStop, kPortLost, 1}},
       {kLegacySync, Fault::PortBusy, {kOffline, kNoValues, kCannotStop, kPortBusy, 1}},
 
@@ -253,7 +250,7 @@ inline const std::vector<FaultRow>& FaultMatrix() {
       {kLegacyDirect, Fault::SilentFromStart, {kOffline, kNoValues, kCannotStop, kIgnitionOff, 1}},
       {kLegacyDirect, Fault::SilentAfterRequests, {kOnline, kValues, kCannotStop, kIgnitionOff, 3}},
       {kLegacyDirect, Fault::Slow, {kOnline, kValues, kStops, kIgnitionOff, 0}},
-      {kLegacyDirect, Fault::Garbage, {kOnline, kValues, kCannotStop, kIgnitionOff, 0}},
+      {kLegacyDirect, Fault::Garbage, {kOffline, kNoValues, kCannotStop, kIgnitionOff, 1}},
       {kLegacyDirect, Fault::CablePulled, {kOnline, kValues, kCannotStop, kPortLost, 1}},
       {kLegacyDirect, Fault::PortBusy, {kOffline, kNoValues, kCannotStop, kPortBusy, 1}},
   };

@@ -259,13 +259,16 @@ TEST_F(LegacyLinkTest, AnswersAreCountedAndAPulledCableEndsTheLink) {
   EXPECT_EQ(LegacyTransceive(0x0A), ResultNoLink);
 }
 
-TEST_F(LegacyLinkTest, AWrongEchoIsTakenForOneExchangeOnlyAndNeverHangs) {
+TEST_F(LegacyLinkTest, JunkBeforeTheReplyFailsOneExchangeOnlyAndNeverHangs) {
   Start(WithReplyTimeout("15P", 100));
   line_->Answer(0x0A, 0xDD);
   ASSERT_TRUE(AwaitLinkUp());
-  // A junk byte after the echo: it is taken as the reply, the real reply is stale next time.
+  // A junk byte after the echo: more bytes than one reply are no reply, and the real reply is
+  // stale next time. The ECU has answered all the same.
   line_->ExtraBeforeNextReply({0xF0});
-  EXPECT_EQ(LegacyTransceive(0x0A), 0xF0);
+  const int64_t before = TheLink().Answers();
+  EXPECT_EQ(LegacyTransceive(0x0A), ResultTimeout);
+  EXPECT_EQ(TheLink().Answers(), before + 1);
   EXPECT_EQ(LegacyTransceive(0x0A), 0xDD);
   EXPECT_EQ(LegacyTransceive(0x0A), 0xDD);
   // No echo: the reply passes for it, and the exchange times out.

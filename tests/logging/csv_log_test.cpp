@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "../app/file_size_limit.h"
 #include "../base/recording_shell.h"
@@ -166,7 +168,7 @@ TEST_F(CsvLogTest, AFileThatCannotBeCreatedIsToldOnce) {
   const std::string name = OpenCsvLog(folder, "korvex", kNames, Time(2026, 2, 2, 2, 2, 2));
   AddCsvRow(Cycle({"1", "", "", "", "", "", "", ""}), 1);
   EXPECT_EQ(CsvPendingRows(), 1u);  // still collected
-  EXPECT_EQ(CloseCsvLog(), "Error: " + name);
+  EXPECT_EQ(CloseCsvLog(), "Error: " + name + ": its folder does not exist");
   EXPECT_EQ(CloseCsvLog(), "");
 }
 
@@ -181,16 +183,22 @@ TEST_F(CsvLogTest, AFolderThatAppearsBeforeTheEndStillGetsTheRows) {
                                 "\"\",\"\"\r\n");
 }
 
-TEST_F(CsvLogTest, AWriteFailureIsToldNotDropped) {
-  // The log's own name leads to a device on which every write fails (disk full).
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full, Linux's full disk";
+// The name is foreseeable: a link put there beforehand (to a device, to someone's file) is
+// replaced by the log, never written through.
+TEST_F(CsvLogTest, ALinkPlantedUnderTheLogsNameIsReplacedNotFollowed) {
+  const std::string victim = dir_.Write("victim.txt", "not the log's");
   const std::tm t = Time(2026, 9, 9, 9, 9, 9);
   const std::string name = CsvLogFileName(dir_.Folder(), "korvex", t);
-  std::filesystem::create_symlink("/dev/full", PathFromUtf8(name));
+  std::error_code ec;
+  std::filesystem::create_symlink(PathFromUtf8(victim), PathFromUtf8(name), ec);
+  if (ec) GTEST_SKIP() << "no symbolic link can be made here: " << ec.message();
   EXPECT_EQ(OpenCsvLog(dir_.Folder(), "korvex", kNames, t), name);
   AddCsvRow(Cycle({"1", "", "", "", "", "", "", ""}), 1);
-  EXPECT_EQ(CloseCsvLog(), "Error: " + name);
   EXPECT_EQ(CloseCsvLog(), "");
+  EXPECT_EQ(ReadFile(victim), "not the log's");
+  EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(PathFromUtf8(name))));
+  EXPECT_EQ(ReadFile(name),
+            CsvHeaderLine(kNames) + CsvDataLine(Cycle({"1", "", "", "", "", "", "", ""}), 1));
 }
 
 TEST_F(CsvLogTest, AFullDiskLeavesWholeRowsAndIsTold) {
@@ -205,7 +213,7 @@ TEST_F(CsvLogTest, AFullDiskLeavesWholeRowsAndIsTold) {
     for (int i = 0; i < 5; ++i) {
       AddCsvRow(Cycle({"1320", "2.5", "85", "", "31", "", "13.8", "0.98"}), 812);
     }
-    EXPECT_EQ(CloseCsvLog(), "Error: " + name);
+    EXPECT_EQ(CloseCsvLog(), "Error: " + name + ": " + std::generic_category().message(EFBIG));
   }
   EXPECT_EQ(ReadFile(name), header + row + row);
 }
@@ -216,7 +224,8 @@ TEST_F(CsvLogTest, AWorkerThreadTellsTheFailureThroughTheShell) {
       OpenCsvLog(dir_.Folder() + "missing/", "korvex", kNames, Time(2026, 4, 4, 4, 4, 4));
   CloseCsvLogFromThread();
   CloseCsvLogFromThread();
-  EXPECT_EQ(shell.Messages(), std::vector<std::string>{"Error: " + name});
+  EXPECT_EQ(shell.Messages(),
+            std::vector<std::string>{"Error: " + name + ": its folder does not exist"});
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ Identification KwpIdentify(const KwpIdentification& identification) {
     const bool complete = answer.result >= identification.minimumBytes;
     if (complete || identification.onlineWhenShort) {
       if (complete) text += identification.lines(answer.response.data(), answer.Readable());
-      return {IdentifyOutcome::Online, text};
+      return {IdentifyOutcome::Online, text, !complete};
     }
   }
   // A lost port has ended the connection already.

@@ -33,7 +33,8 @@ struct KwpIdentification {
   uint8_t request[2] = {0x1A, 0x80};
   int minimumBytes = 62;
   std::string (*lines)(const uint8_t* data, int count) = EcuIdentificationLines;
-  bool onlineWhenShort = false;  // a short or failed answer goes online with the ECU name alone
+  // A short or failed answer goes online with the ECU name alone (marked unread).
+  bool onlineWhenShort = false;
 };
 
 // IdentifyThread: waits for the link, asks for the identification and is online with at least

@@ -76,10 +76,7 @@ void BindKwpDriver(const KwpDriverRow& driver, DriverTable& table) {
     };
   }
   table.ReadFaults = [] { KwpReadFaults(); };
-  table.ClearFaults = [] {
-    KwpClearFaults();
-    return FaultClearing{true, false};
-  };
+  table.ClearFaults = [] { return FaultClearing{KwpClearFaults(), false}; };
   if (driver.engineTempId > 0) {
     table.ReadEngineTemp = [&driver](MeasurementRecord& record) {
       return ReadRowById(driver.catalogue, driver.engineTempId, record);
