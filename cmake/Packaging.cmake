@@ -88,7 +88,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvex developers <korvex@invalid>")
 # The libraries the programs link (Qt, the C++ runtime) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+# qt6-translations-l10n: the file and folder dialogs in the chosen language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, qt6-translations-l10n")
 # Below the summary line, which CPack puts first.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Korvex reads live values and the fault memory of IAW engine control units
 (P7, P8, 16M, 15M, 15P, 15RC, 59M, 5AM, 5DM, 5SM, 7SM, MIU1, MIUG3), runs
