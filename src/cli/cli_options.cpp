@@ -217,8 +217,8 @@ Commands:
                                   and only tell the outcome (standard error)
   monitor ID... --csv FILE (--cycles N | --seconds S)
                                   measurement cycles as the measurement view runs them (up to
-                                  eight ids, plus the status), written to FILE in the CSV value
-                                  log format
+                                  eight ids; no status, as the CSV holds none), written to FILE
+                                  in the CSV value log format
   report FILE                     connect, read the report (identification, every measurement,
                                   status, faults; "item N of M" on standard error) and save it
                                   to FILE as a text report (a regular file or a new one)
