@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <functional>
 
 #include "app/connection.h"
 #include "base/clock.h"
@@ -81,6 +82,14 @@ std::string NameOf(int id) {
     if (item.id == id) return item.name;
   }
   return "";
+}
+
+// The older models' drivers list "No actual faults" also when their requests went unanswered:
+// only an answer of the ECU during the read lets the lists stand.
+void ReadFaultsAnswered(const std::function<void()>& read) {
+  const int64_t before = TheLink().Answers();
+  if (read) read();
+  if (TheLink().Answers() == before) TheFaultLists().Clear();
 }
 
 int PrintFaultLists() {
@@ -234,7 +243,7 @@ int RunStatus(CommandContext& c) {
 int RunFaults(CommandContext& c) {
   return WithEcu(c, [&] {
     TheFaultLists().Clear();
-    TheDriverTable().ReadFaults();
+    ReadFaultsAnswered(TheDriverTable().ReadFaults);
     if (Interrupted()) return StoppedStatus();
     return PrintFaultLists();
   });
@@ -254,7 +263,7 @@ int RunClearFaults(CommandContext& c) {
     const FaultLists& lists = TheFaultLists();
     if (lists.current.empty() && lists.stored.empty()) {
       if (ShouldStop()) return kExitOk;
-      table.ReadFaults();
+      ReadFaultsAnswered(table.ReadFaults);
     }
     return PrintFaultLists();
   });
@@ -306,6 +315,7 @@ int RunReport(CommandContext& c) {
     CurrentView().store(ViewReport);
     ReportSource source = CurrentReportSource(c.shell.EcuInfoText());
     source.notReadText = kNotReadText;
+    source.readFaults = [read = source.readFaults] { ReadFaultsAnswered(read); };
     ReportProgress progress;
     progress.itemStarts = TellReportItem;
     ReportGaps gaps;

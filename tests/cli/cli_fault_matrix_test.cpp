@@ -187,6 +187,46 @@ TEST_P(CliFaultMatrix, ExitsAsTheReadmeSays) {
 INSTANTIATE_TEST_SUITE_P(Cli, CliFaultMatrix, ::testing::ValuesIn(test::FaultMatrix()),
                          [](const auto& row) { return row.param.Name(); });
 
+// An ECU that falls silent once identified has not said that it has no faults: the older
+// models' driver would list "No actual faults" for unanswered registers.
+class CliSilentFaultRead : public ::testing::TestWithParam<test::LinkFamily> {
+ protected:
+  std::vector<std::string> Args(const std::string& port, std::vector<std::string> command) const {
+    std::vector<std::string> all = {"--settings", folder_.File("korvex.ini"),
+                                    "--language", "English",
+                                    "--model",    GetParam().key,
+                                    "--port",     port,
+                                    "--yes"};
+    all.insert(all.end(), command.begin(), command.end());
+    return all;
+  }
+  // Answers the identification, then nothing.
+  std::vector<std::string> SilentOnceIdentified() {
+    Ecusim probe(GetParam().key);
+    const ProcessResult identified = testing::RunCli(Args(probe.port(), {"identify"}));
+    EXPECT_EQ(identified.status, 0) << identified.err;
+    const int answered = AnsweredRequests(probe.TraceOfSession(), GetParam().kwp);
+    return {"--silent-after", std::to_string(answered)};
+  }
+
+  testing::TempFolder folder_;
+};
+
+TEST_P(CliSilentFaultRead, FaultsExitWithThreeAndListNothing) {
+#ifdef KORVEX_ECUSIM
+  Ecusim ecu(GetParam().key, SilentOnceIdentified());
+  const ProcessResult r = testing::RunCli(Args(ecu.port(), {"faults"}), "", kRunLimitMs);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("did not answer the fault memory request"));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliSilentFaultRead,
+                         ::testing::Values(test::kKwpFast, test::kLegacyAwake, test::kLegacySync,
+                                           test::kLegacyDirect),
+                         [](const auto& family) { return std::string(family.param.name); });
+
 // A device the user may not open: the run names the group and the command. As root every
 // device opens, so the run is made as nobody then.
 TEST(CliPortPermission, NamesTheDialoutGroupAndTheCommand) {

@@ -21,6 +21,10 @@ struct LinkFamily {
   bool kwp;
 };
 
+inline void PrintTo(const LinkFamily& family, std::ostream* os) {
+  *os << family.name;
+}
+
 inline constexpr LinkFamily kKwpFast{"KwpFast", "MIUG3", "MIUG3", 0, true};
 // The models that always wake by 5 baud: SlowInit is only ever saved, never read.
 inline constexpr LinkFamily kKwpFiveBaud{"KwpFiveBaud", "7SM", "7SM", 0, true};
