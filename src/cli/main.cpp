@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/standard_streams.h"
 #include "cli/cli.h"
-#include "cli/terminal.h"
 
 int main(int argc, char* argv[]) {
   // Nobody can be told: standard error may be among the closed ones.

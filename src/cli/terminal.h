@@ -7,11 +7,6 @@
 
 namespace korvex {
 
-// Before anything else is opened: /dev/null onto each of standard input, output and error that
-// is closed, so that no file or port opened later takes its number and receives what is meant
-// for the terminal. False when that could not be done.
-bool OpenClosedStandardStreams();
-
 // SIGINT, SIGTERM and SIGHUP only set a flag and wake whoever waits (the notifier below, and
 // WaitForEnter); a closed standard output (SIGPIPE) becomes a failed write instead of the end
 // of the process, so the ECU is still disconnected cleanly.

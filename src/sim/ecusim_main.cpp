@@ -21,6 +21,7 @@
 #include "sim/pty_server.h"
 #endif
 #include "base/hex.h"
+#include "base/standard_streams.h"
 #include "sim/kwp_model.h"
 #include "sim/replay.h"
 #include "sim/serial_server.h"
@@ -306,33 +307,12 @@ void Announce(const Arguments& args, korvex::sim::VirtualEcu& ecu, const std::st
                where.c_str());
 }
 
-#ifdef __linux__
-// Before anything else is opened: /dev/null onto each of standard input, output and error that
-// is closed, so that the terminal's master never takes one of their numbers and the trace and
-// messages never go out to the tester as the ECU's bytes.
-bool OpenClosedStandardStreams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened < 0) return false;
-    if (opened != fd) {
-      const bool moved = dup2(opened, fd) == fd;
-      close(opened);
-      if (!moved) return false;
-    }
-  }
-  return true;
-}
-#else
-bool OpenClosedStandardStreams() {
-  return true;
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!OpenClosedStandardStreams()) return 1;
+  // Before anything else is opened: the terminal's master must never take one of their numbers,
+  // or the trace would go out to the tester as the ECU's bytes.
+  if (!korvex::OpenClosedStandardStreams()) return 1;
   Arguments args;
   if (!Parse(argc, argv, args)) return 2;
   std::shared_ptr<korvex::sim::Replay> replay;
