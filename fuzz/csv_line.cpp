@@ -22,16 +22,7 @@ namespace korvex {
 namespace {
 
 using fuzz::Require;
-
-std::vector<std::string> SplitAtNul(std::string_view bytes) {
-  std::vector<std::string> parts;
-  for (size_t start = 0;;) {
-    const size_t nul = bytes.find('\0', start);
-    parts.emplace_back(bytes.substr(start, nul - start));
-    if (nul == std::string_view::npos) return parts;
-    start = nul + 1;
-  }
-}
+using fuzz::SplitAtNul;
 
 // The fields of one record of quoted fields, or nullopt when it is not one.
 std::optional<std::vector<std::string>> ReadRecord(std::string_view line) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvex::fuzz {
 
@@ -12,6 +13,17 @@ inline void Require(bool holds, const char* property) {
   if (holds) return;
   std::fprintf(stderr, "fuzz: property broken: %s\n", property);
   std::abort();
+}
+
+// The input's fields, NUL-separated; the last runs to the end.
+inline std::vector<std::string> SplitAtNul(std::string_view bytes) {
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t nul = bytes.find('\0', start);
+    parts.emplace_back(bytes.substr(start, nul - start));
+    if (nul == std::string_view::npos) return parts;
+    start = nul + 1;
+  }
 }
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
