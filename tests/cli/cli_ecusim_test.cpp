@@ -463,19 +463,27 @@ std::function<void(const ProcessResult&, const TempFolder&)> NotRead(const char*
   };
 }
 
+using ReportCheck = std::function<void(const ProcessResult&, const TempFolder&)>;
+ReportCheck Both(ReportCheck first, ReportCheck second) {
+  return [first, second](const ProcessResult& r, const TempFolder& folder) {
+    first(r, folder);
+    second(r, folder);
+  };
+}
+
 // Items: every measurement, the status where the model has one, the faults.
 INSTANTIATE_TEST_SUITE_P(
     Reports, CliMisbehavingEcuTest,
     ::testing::Values(
-        // Silent after the identification and two readings; the status goes unanswered. (By
-        // its own rule the older driver lists its empty fault registers as "No actual faults".)
+        // Silent after the identification and two readings: the status and the fault registers
+        // go unanswered, and the older driver's "No actual faults" for them is not taken.
         MisbehavingEcu{"SilentEcu16m",
                        "16M PF09",
                        {"--silent-after", "22"},
                        {"report", "REPORT"},
                        3,
-                       "the ECU did not answer the status request",
-                       NotRead("Value_13", 15)},
+                       "the ECU did not answer the status and fault memory requests",
+                       Both(NotRead("Value_13", 15), NotRead("Menu_22", 15))},
         MisbehavingEcu{"FaultMemoryRefusedMiug3",
                        "MIUG3",
                        {"--negative", "18"},
