@@ -284,13 +284,14 @@ class Reader {
         }
       }
     } else {
-      for (auto& [row, text] : column.texts) {
-        if (notNumbers.size() >= kMaxLogIssues) {
-          ++log_.issuesLeftOut;
-          continue;
-        }
+      // Beyond its own first ones, no issue of this column can be among the first of the log.
+      const size_t kept = std::min(column.texts.size(), kMaxLogIssues);
+      log_.issuesLeftOut += column.texts.size() - kept;
+      for (size_t i = 0; i < kept; ++i) {
+        auto& [row, text] = column.texts[i];
         notNumbers.push_back({LogProblem::NotANumber, log_.lines[row], index, std::move(text)});
       }
+      KeepFirst(notNumbers);
     }
     for (const double v : channel.values) {
       if (std::isnan(v)) continue;
@@ -301,6 +302,16 @@ class Reader {
     return channel;
   }
 
+  // The columns are gone through one after the other: their issues interleave by line.
+  void KeepFirst(std::vector<LogIssue>& issues) {
+    std::stable_sort(issues.begin(), issues.end(),
+                     [](const LogIssue& a, const LogIssue& b) { return a.line < b.line; });
+    if (issues.size() > kMaxLogIssues) {
+      log_.issuesLeftOut += issues.size() - kMaxLogIssues;
+      issues.resize(kMaxLogIssues);
+    }
+  }
+
   ValueLog Finish() {
     std::vector<LogIssue> notNumbers;
     for (Column& column : columns_) {
@@ -309,9 +320,9 @@ class Reader {
       const int index = static_cast<int>(log_.channels.size());
       log_.channels.push_back(MakeChannel(column, index, notNumbers));
     }
-    if (timeColumn_ >= 0 && log_.timesMs.empty()) Note(LogProblem::NoRows, 0);
-    std::stable_sort(issues_.begin(), issues_.end(),
-                     [](const LogIssue& a, const LogIssue& b) { return a.line < b.line; });
+    // Told first even when the rows' issues have filled the list.
+    if (timeColumn_ >= 0 && log_.timesMs.empty())
+      issues_.insert(issues_.begin(), {LogProblem::NoRows, 0, -1, {}});
     std::vector<LogIssue> all;
     all.reserve(issues_.size() + notNumbers.size());
     std::merge(std::make_move_iterator(issues_.begin()), std::make_move_iterator(issues_.end()),
@@ -442,9 +453,10 @@ size_t NearestRow(const ValueLog& log, int64_t ms) {
 }
 
 std::string NumberText(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  std::string result = text;
+  // A file's number may have hundreds of digits, and a value cut short would be another one.
+  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+  std::string result(static_cast<size_t>(std::max(length, 0)), '\0');
+  std::snprintf(result.data(), result.size() + 1, "%.*f", decimals, value);
   // -0.4 shown without decimals is "-0", a value the ECU never sent.
   if (result.find_first_not_of("-0.") == std::string::npos && result.front() == '-') {
     result.erase(0, 1);

@@ -103,6 +103,7 @@ struct IssueCase {
   size_t rows;
   std::vector<std::pair<LogProblem, int>> issues;  // problem, line
   std::vector<std::string> lastRow;                // the texts of the last row read
+  size_t leftOut = 0;
 };
 
 void PrintTo(const IssueCase& c, std::ostream* os) {
@@ -111,6 +112,30 @@ void PrintTo(const IssueCase& c, std::ostream* os) {
 
 const std::string kHeader = "\"Time in ms\",\"RPM\",\"Air\"\r\n";
 const std::string kTwoRows = kHeader + "\"0\",\"1000\",\"20\"\r\n\"500\",\"1100\",\"21\"\r\n";
+
+// Line 2: Air is no number; lines 3, 5, ...: RPM is none, in the second half of its rows.
+std::string LateFaultsOfOneChannel() {
+  std::string bytes = kHeader;
+  for (int i = 0; i <= 500; ++i) {
+    const std::string rpm = i % 2 == 1 ? "x" : std::to_string(1000 + i);
+    bytes += "\"" + std::to_string(i) + "\",\"" + rpm + "\",\"" + (i == 0 ? "y" : "20") + "\"\r\n";
+  }
+  return bytes;
+}
+
+std::vector<std::pair<LogProblem, int>> Issues(std::pair<LogProblem, int> first, LogProblem then,
+                                               int fromLine, int step) {
+  std::vector<std::pair<LogProblem, int>> issues{first};
+  for (int line = fromLine; issues.size() < kMaxLogIssues; line += step)
+    issues.emplace_back(then, line);
+  return issues;
+}
+
+std::string RowsOfBadTime(int count) {
+  std::string bytes = kHeader;
+  for (int i = 0; i < count; ++i) bytes += "\"x\",\"1000\",\"20\"\r\n";
+  return bytes;
+}
 
 const IssueCase kIssueCases[] = {
     {"cable pulled inside a value: the value is never guessed",
@@ -196,6 +221,34 @@ const IssueCase kIssueCases[] = {
      {{LogProblem::NotALog, 1}},
      {}},
     {"plain text", "Dear rider,\nthis is no log.\n", 0, {{LogProblem::NotALog, 1}}, {}},
+    {"not-numbers of two channels in line order",
+     kHeader + "\"0\",\"1x\",\"20\"\r\n\"500\",\"1100\",\"2y\"\r\n\"1000\",\"1200\",\"22\"\r\n" +
+         "\"1500\",\"1z\",\"23\"\r\n\"2000\",\"1300\",\"24\",\"9\"\r\n",
+     5,
+     {{LogProblem::NotANumber, 2},
+      {LogProblem::NotANumber, 3},
+      {LogProblem::NotANumber, 5},
+      {LogProblem::ExtraFields, 6}},
+     {"1300", "24"}},
+    {"the first issues are kept whichever channel they are in",
+     LateFaultsOfOneChannel(),
+     501,
+     Issues({LogProblem::NotANumber, 2}, LogProblem::NotANumber, 3, 2),
+     {"1500", "20"},
+     251 - kMaxLogIssues},
+    {"no row at all is told first, however many rows are bad",
+     RowsOfBadTime(250),
+     0,
+     Issues({LogProblem::NoRows, 0}, LogProblem::BadTime, 2, 1),
+     {},
+     251 - kMaxLogIssues},
+    {"a number of many digits is shown whole",
+     kHeader +
+         "\"0\",\"1766847064778384329583297500742918515827483896875618958121606201292619776\"," +
+         "\"-20.5\"\r\n",
+     1,
+     {},
+     {"1766847064778384329583297500742918515827483896875618958121606201292619776", "-20.5"}},
     {"a header without a time column",
      "\"RPM\",\"Air\"\r\n\"1000\",\"20\"\r\n",
      0,
@@ -213,6 +266,7 @@ TEST_P(CsvLogReaderIssues, KeepsWhatCanBeReadAndNamesTheLine) {
   std::vector<std::pair<LogProblem, int>> issues;
   for (const LogIssue& issue : log.issues) issues.emplace_back(issue.problem, issue.line);
   EXPECT_EQ(issues, c.issues);
+  EXPECT_EQ(log.issuesLeftOut, c.leftOut);
   if (c.rows == 0) return;
   ASSERT_EQ(log.channels.size(), c.lastRow.size());
   for (size_t i = 0; i < c.lastRow.size(); ++i) {
