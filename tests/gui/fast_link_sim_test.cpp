@@ -61,13 +61,16 @@ std::vector<std::string> CsvValues(const std::string& csv) {
 }
 
 // The debug log's lines without their time column ("5AM      105ms Tx: 0x0F" -> "Tx: 0x0F"),
-// and without the line that names the link's timing.
+// without the line that names the link's timing, and with the fast-init pulse's measured length
+// left out: a busy machine stretches it differently in each run.
 std::vector<std::string> LogBytes(const std::string& log) {
   std::vector<std::string> lines;
   for (const std::string& line : SplitLines(log)) {
     const size_t ms = line.find("ms ");
-    const std::string rest = ms == std::string::npos ? line : line.substr(ms + 3);
-    if (rest.rfind("Link: ", 0) != 0) lines.push_back(rest);
+    std::string rest = ms == std::string::npos ? line : line.substr(ms + 3);
+    if (rest.rfind("Link: ", 0) == 0) continue;
+    if (rest.rfind("FastInit low ", 0) == 0) rest = "FastInit low" + rest.substr(rest.find(" ms"));
+    lines.push_back(rest);
   }
   return lines;
 }

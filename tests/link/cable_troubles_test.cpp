@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PosixPort, APortWithoutPermissionSaysSo) {
   const testing::TempFolder folder;
   const std::string device = folder.Write("ttyUSB9", "");
-  ASSERT_EQ(chmod(device.c_str(), 0600), 0);
+  // Root's file, which nobody may open; a user's own file that its owner may not open either.
+  ASSERT_EQ(chmod(device.c_str(), geteuid() == 0 ? 0600 : 0000), 0);
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   // As root every file opens: the open is tried by a child that gave its rights up.
