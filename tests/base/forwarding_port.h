@@ -1,5 +1,7 @@
 #pragma once
 // A port that hands every call to another one; tests and benchmarks override what they watch.
+// The other one may be shared with the test, which keeps it to script it and to look at it
+// after the connection has made, owned and destroyed this one.
 
 #include <memory>
 #include <string>
@@ -11,7 +13,7 @@ namespace korvex::testing {
 
 class ForwardingPort : public SerialPort {
  public:
-  explicit ForwardingPort(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+  explicit ForwardingPort(std::shared_ptr<SerialPort> port) : port_(std::move(port)) {}
 
   bool Open(const std::string& name, int baud, int inQueue, int outQueue) override {
     return port_->Open(name, baud, inQueue, outQueue);
@@ -33,9 +35,10 @@ class ForwardingPort : public SerialPort {
   void ClearInterrupt() override { port_->ClearInterrupt(); }
   void Close() override { port_->Close(); }
   std::string LastError() const override { return port_->LastError(); }
+  PortFailure LastFailure() const override { return port_->LastFailure(); }
 
  private:
-  std::unique_ptr<SerialPort> port_;
+  std::shared_ptr<SerialPort> port_;
 };
 
 }  // namespace korvex::testing

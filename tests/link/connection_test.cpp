@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../base/forwarding_port.h"
 #include "../base/scripted_link.h"
 #include "../base/wait_until.h"
 #include "base/clock.h"
@@ -505,7 +506,8 @@ class LinkInThePort : public LinkConnectionTest {
  protected:
   void SetUp() override {
     LinkConnectionTest::SetUp();
-    SetSimulatorPortFactory([port = port_] { return std::make_unique<test::SharedPort>(port); });
+    SetSimulatorPortFactory(
+        [port = port_] { return std::make_unique<testing::ForwardingPort>(port); });
     LinkConnection& link = TheLink();
     link.MarkConnecting();
     const auto body = [this](SerialPort& port) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../base/forwarding_port.h"
 #include "../base/wait_until.h"
 #include "base/clock.h"
 #include "drivers/models/model_table.h"
@@ -45,7 +46,8 @@ class LinkLoop : public ::testing::Test {
   void SetUp() override {
     ResetLink();
     port_->onWrite = [this](const Bytes& frame) { Respond(frame); };
-    SetSimulatorPortFactory([port = port_] { return std::make_unique<test::SharedPort>(port); });
+    SetSimulatorPortFactory(
+        [port = port_] { return std::make_unique<testing::ForwardingPort>(port); });
   }
   void TearDown() override {
     TheLink().RequestStop();

@@ -209,37 +209,6 @@ class ScriptedPort final : public SerialPort {
   std::vector<Timed> pending_;
 };
 
-// The port object the connection makes, owns and destroys, in front of a port the test keeps
-// to script it and to look at it afterwards.
-class SharedPort final : public SerialPort {
- public:
-  explicit SharedPort(std::shared_ptr<SerialPort> port) : port_(std::move(port)) {}
-
-  bool Open(const std::string& name, int baud, int in, int out) override {
-    return port_->Open(name, baud, in, out);
-  }
-  bool IsOpen() const override { return port_->IsOpen(); }
-  bool SetBaudRate(int baud) override { return port_->SetBaudRate(baud); }
-  int BytesWaiting() override { return port_->BytesWaiting(); }
-  int Read(uint8_t* data, int n) override { return port_->Read(data, n); }
-  int Write(const uint8_t* data, int n) override { return port_->Write(data, n); }
-  int OutputPending() override { return port_->OutputPending(); }
-  bool SetBreak(bool on) override { return port_->SetBreak(on); }
-  int WaitForInput(int count, int gapMs, int64_t deadlineMs) override {
-    return port_->WaitForInput(count, gapMs, deadlineMs);
-  }
-  int WaitForOutputSent(int64_t deadlineMs) override {
-    return port_->WaitForOutputSent(deadlineMs);
-  }
-  void Interrupt() override { port_->Interrupt(); }
-  void ClearInterrupt() override { port_->ClearInterrupt(); }
-  void Close() override { port_->Close(); }
-  std::string LastError() const override { return port_->LastError(); }
-
- private:
-  std::shared_ptr<SerialPort> port_;
-};
-
 // A frame's checksum: low 8 bits of the sum of its bytes.
 inline uint8_t Checksum(const std::vector<uint8_t>& bytes) {
   uint8_t sum = 0;
