@@ -34,10 +34,11 @@ constexpr int kOutcomeSettleMs = 500;
 constexpr const char* kJoinDialoutCommand = "sudo usermod -aG dialout \"$USER\"";
 
 // Why the port did not open; a busy port and a missing permission say what to do about it.
-std::string PortNotOpenedText(const std::string& port, const std::string& error) {
+std::string PortNotOpenedText(const std::string& port, PortFailure failure,
+                              const std::string& error) {
   const std::string text = Text("Thread_8") + " " + port;
-  if (error == kPortBusyError) return text + "\n" + Text("Thread_9");
-  if (error == kPortNoPermissionError) {
+  if (failure == PortFailure::Busy) return text + "\n" + Text("Thread_9");
+  if (failure == PortFailure::NoPermission) {
     return text + "\n" + Text("Thread_10") + "\n" + kJoinDialoutCommand;
   }
   return error.empty() ? text : text + " (" + error + ")";
@@ -220,7 +221,8 @@ std::string DisconnectMessage() {
     case LinkOutcome::NoEcho:
       return Text("Thread_7");
     case LinkOutcome::PortNotOpened:
-      return PortNotOpenedText(TheCurrentModel().port, link.PortError()) + "\n" + ignitionOff;
+      return PortNotOpenedText(TheCurrentModel().port, link.LastPortFailure(), link.PortError()) +
+             "\n" + ignitionOff;
     default:
       return ignitionOff;
   }

@@ -68,6 +68,7 @@ bool LinkConnection::Start(const std::string& portName, Body body,
           std::lock_guard<std::mutex> lock(mailboxLock);
           lastOutcome_ = outcome;
           portError_ = port->LastError();
+          portFailure_ = port->LastFailure();
           port_ = nullptr;
         }
         SetLinkState(0);
@@ -122,6 +123,11 @@ LinkOutcome LinkConnection::LastOutcome() const {
 std::string LinkConnection::PortError() const {
   std::lock_guard<std::mutex> lock(mailboxLock);
   return portError_;
+}
+
+PortFailure LinkConnection::LastPortFailure() const {
+  std::lock_guard<std::mutex> lock(mailboxLock);
+  return portFailure_;
 }
 
 LinkAnswer LinkConnection::Exchange(const LinkRequest& request) {
@@ -324,6 +330,7 @@ void LinkConnection::Reset() {
   lastExchangeEnd_ = {};
   lastOutcome_ = LinkOutcome::Ended;
   portError_.clear();
+  portFailure_ = PortFailure::None;
   stateSettled_ = std::make_shared<Completion>();
   stateSettled_->Set();
 }

@@ -142,6 +142,8 @@ class LinkConnection {
   // The outcome of the last link thread that ended, and its port's error text.
   LinkOutcome LastOutcome() const;
   std::string PortError() const;
+  // Why the port of the last connection did not open, as far as the system told.
+  PortFailure LastPortFailure() const;
   // Whether the link thread could raise its priority.
   bool PriorityRaised() const { return priorityRaised_.load(); }
   // The link thread, for tools that measure it (processor time, wake-ups).
@@ -224,6 +226,7 @@ class LinkConnection {
   std::unique_ptr<SerialPort> ownedPort_;
   LinkOutcome lastOutcome_ = LinkOutcome::Ended;
   std::string portError_;
+  PortFailure portFailure_ = PortFailure::None;
 };
 
 // The one connection of the program.

@@ -49,6 +49,8 @@ bool IsLost(int err) {
 // What an error of opening `name` means to the user. A file that is no character device is no
 // serial port, whatever kept it from opening.
 PortFailure FailureOf(int err, const std::string& name) {
+  // Whatever the name is, a refusal is told as one: it is what the user can mend.
+  if (err == EACCES || err == EPERM) return PortFailure::NoPermission;
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) return PortFailure::NotSerial;
   switch (err) {
@@ -59,9 +61,6 @@ PortFailure FailureOf(int err, const std::string& name) {
     case EBUSY:
     case EWOULDBLOCK:
       return PortFailure::Busy;
-    case EACCES:
-    case EPERM:
-      return PortFailure::NoPermission;
     case ENOTTY:
     case EINVAL:
       return PortFailure::NotSerial;

@@ -38,7 +38,8 @@ class SimulatedPort final : public SerialPort {
     int fakeBreakBaud = 0;
     // The driver takes the break calls and does nothing.
     bool breakIgnored = false;
-    // Not empty: Open fails with this error (kPortBusyError, kPortNoPermissionError).
+    // Not empty: Open fails with this error; kPortBusyError and kPortNoPermissionError also give
+    // their failure kind.
     std::string openError;
   };
 
