@@ -66,19 +66,72 @@ windows_build() {  # processor
 
 # One prefix for both processors; its first start takes half a minute. One wineserver stays up
 # while the tests start wine hundreds of times.
-start_wine() {
+wine_env() {
   export WINEPREFIX=$PWD/build-wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot --init
-    wineserver -w
-  fi
-  # Its own messages go to a file: a COM port test's pseudo-terminal becomes the server's
-  # controlling terminal, and each hang-up of one makes it print all its objects.
-  wineserver -p >"$WINEPREFIX/wineserver.log" 2>&1
+}
+
+# Whether wine starts one of its own programs for the processor: a failure here is this
+# machine's wine, not Korvex.
+wine_starts() {  # processor [wine's standard error goes to this file]
+  local cmd='C:\windows\system32\cmd.exe'
+  [ "$1" = i686 ] && cmd='C:\windows\syswow64\cmd.exe'
+  timeout 300 wine "$cmd" /c exit </dev/null >/dev/null 2>"${2:-/dev/null}"
+}
+
+# What a failed start needs for its diagnosis.
+report_wine() {  # processor
+  echo "ci: wine did not start its own $1 program; this machine and the prefix:"
+  uname -rm
+  nproc
+  df -h . /tmp || true
+  ulimit -a | grep -E 'virtual|open files|processes' || true
+  wine --version || true
+  local dir
+  for dir in system32 syswow64; do
+    echo "$dir: $(ls "$WINEPREFIX/drive_c/windows/$dir" 2>/dev/null | wc -l) files"
+  done
+  local log
+  log=$(mktemp)
+  WINEDEBUG=err+all wine_starts "$1" "$log" || true
+  tail -n 40 "$log"
+  rm -f "$log"
+}
+
+new_wine_prefix() {
+  rm -rf "$WINEPREFIX"
+  timeout 900 wineboot --init </dev/null || echo "ci: wineboot --init ended with $?"
+  timeout 300 wineserver -w || true
+}
+
+# Sets wine_runs to the processors whose programs wine starts here. A prefix that does not start
+# them is made again: a first start on a loaded machine has left half a prefix.
+start_wine() {
+  wine_env
   trap 'wineserver -k || true' EXIT
-  # The first program started brings up wine's services (services.exe, winedevice.exe, ...),
-  # which stay and would hold that program's output pipe open: ctest would wait for its end.
-  wine cmd /c exit </dev/null >/dev/null 2>&1
+  wine_runs=()
+  local try p failed
+  for try in 1 2 3; do
+    [ -f "$WINEPREFIX/system.reg" ] || new_wine_prefix
+    # Its own messages go to a file: a COM port test's pseudo-terminal becomes the server's
+    # controlling terminal, and each hang-up of one makes it print all its objects.
+    wineserver -p >"$WINEPREFIX/wineserver.log" 2>&1 || true
+    # The first program started brings up wine's services (services.exe, winedevice.exe, ...),
+    # which stay and would hold that program's output pipe open: ctest would wait for its end.
+    failed=()
+    for p in "${processors[@]}"; do wine_starts "$p" || failed+=("$p"); done
+    [ ${#failed[@]} -eq 0 ] && break
+    for p in "${failed[@]}"; do report_wine "$p"; done
+    wineserver -k || true
+    timeout 60 wineserver -w || true
+    if [ "$try" -lt 3 ]; then
+      echo "ci: the wine prefix is made again (try $((try + 1)) of 3)"
+      rm -f "$WINEPREFIX/system.reg"
+    fi
+  done
+  for p in "${processors[@]}"; do
+    [[ " ${failed[*]} " == *" $p "* ]] || wine_runs+=("$p")
+  done
+  [ ${#failed[@]} -eq 0 ] || wineserver -p >"$WINEPREFIX/wineserver.log" 2>&1 || true
 }
 
 # The tests that run korvex-ecusim of this machine need it built.
@@ -191,8 +244,14 @@ case "${1:-}" in
     start_wine
     for p in "${processors[@]}"; do
       windows_build "$p"
-      run_tests "build-windows-$p"
+      if [[ " ${wine_runs[*]} " == *" $p "* ]]; then
+        run_tests "build-windows-$p"
+      else
+        echo "ci: NOT RUN: the $p tests; this machine's wine does not start $p programs (above)"
+      fi
     done
+    # Set on a machine whose wine must run them all.
+    [ -z "${KORVEX_WINE_REQUIRED:-}" ] || [ ${#wine_runs[@]} -eq ${#processors[@]} ]
     ;;
   package)
     install_packages "${mingw_packages[@]}"
