@@ -131,7 +131,10 @@ start_wine() {
   for p in "${processors[@]}"; do
     [[ " ${failed[*]} " == *" $p "* ]] || wine_runs+=("$p")
   done
-  [ ${#failed[@]} -eq 0 ] || wineserver -p >"$WINEPREFIX/wineserver.log" 2>&1 || true
+  if [ ${#failed[@]} -ne 0 ]; then
+    wineserver -p >"$WINEPREFIX/wineserver.log" 2>&1 || true
+    for p in "${wine_runs[@]}"; do wine_starts "$p" || true; done
+  fi
 }
 
 # The tests that run korvex-ecusim of this machine need it built.

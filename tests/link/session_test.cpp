@@ -156,13 +156,13 @@ TEST_P(LinkSession, RunsTheWholeConnection) {
   EXPECT_LE(link.Shell().FirstMessageMs(), firstBreakMs);
 
   if (c.wake == Wake::kFast) {
-    CheckFastInit(link.Ecu(), link.PriorityRaised());
+    CheckFastInit(link.Ecu(), test::EdgesExact(link.PriorityRaised()));
   } else {
-    CheckFiveBaud(link.Ecu(), c, link.PriorityRaised());
+    CheckFiveBaud(link.Ecu(), c, test::EdgesExact(link.PriorityRaised()));
   }
   // The upper bounds leave room for a thread at normal priority on a busy machine, and still
   // tell the moments apart: before the 300 ms pause, or at the wake-up.
-  const int64_t late = link.PriorityRaised() ? 0 : 150;
+  const int64_t late = test::EdgesExact(link.PriorityRaised()) ? 0 : 150;
   const int64_t sinceConnect = firstBreakMs - TheLink().ConnectTime();
   if (c.connectBeforePause) {
     EXPECT_GE(sinceConnect, 295);
@@ -237,7 +237,7 @@ TEST_P(LinkSession, RunsTheWholeConnection) {
         std::regex_search(text, wake, std::regex("ms FastInit low (\\d+) ms, priority (\\w+)\r\n")))
         << text;
     EXPECT_GE(std::stoi(wake[1]), 25);
-    if (link.PriorityRaised()) {
+    if (test::EdgesExact(link.PriorityRaised())) {
       EXPECT_LE(std::stoi(wake[1]), 29);
     }
     EXPECT_EQ(wake[2], priority);
