@@ -98,6 +98,7 @@ report_wine() {  # processor
 }
 
 new_wine_prefix() {
+  [ -d "$WINEPREFIX" ] && { wineserver -k || true; timeout 60 wineserver -w || true; }
   rm -rf "$WINEPREFIX"
   timeout 900 wineboot --init </dev/null || echo "ci: wineboot --init ended with $?"
   timeout 300 wineserver -w || true
