@@ -75,7 +75,7 @@ wine_env() {
 wine_starts() {  # processor [wine's standard error goes to this file]
   local cmd='C:\windows\system32\cmd.exe'
   [ "$1" = i686 ] && cmd='C:\windows\syswow64\cmd.exe'
-  timeout 300 wine "$cmd" /c exit </dev/null >/dev/null 2>"${2:-/dev/null}"
+  timeout 90 wine "$cmd" /c exit </dev/null >/dev/null 2>"${2:-/dev/null}"
 }
 
 # What a failed start needs for its diagnosis.
@@ -100,7 +100,7 @@ report_wine() {  # processor
 new_wine_prefix() {
   [ -d "$WINEPREFIX" ] && { wineserver -k || true; timeout 60 wineserver -w || true; }
   rm -rf "$WINEPREFIX"
-  timeout 900 wineboot --init </dev/null || echo "ci: wineboot --init ended with $?"
+  timeout 240 wineboot --init </dev/null || echo "ci: wineboot --init ended with $?"
   timeout 300 wineserver -w || true
 }
 
